@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Lumirack, builds it, and then either starts the
+# program or runs every test.
+#
+#   scripts/setup.sh run    install what is missing, build, start the program
+#   scripts/setup.sh test   install what is missing, build, run all tests
+#
+# Safe to run again and again: it installs only what is missing and rebuilds only
+# what changed.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mode=${1:-}
+case "$mode" in
+run | test) ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
+packages=(
+    build-essential cmake pkg-config ninja-build
+    qt6-base-dev qt6-qpa-plugins libgl-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+    fonts-dejavu-core
+)
+if [ "$mode" = test ]; then
+    # ffmpeg makes the test videos and decodes them independently of the program;
+    # Xvfb and xdotool drive the real program as a person would.
+    packages+=(libgtest-dev ffmpeg xvfb xauth xdotool x11-utils imagemagick)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    else
+        echo "These Debian packages are missing: ${missing[*]}" >&2
+        echo "Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build() { # build DIR [cmake args...]
+    local dir=$1
+    shift
+    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+if [ "$mode" = run ]; then
+    build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
+    exec "$here/build/release/lumirack"
+fi
+
+build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=ON
+(cd "$here/build/release" && ctest --output-on-failure -j "$jobs")
+
+# The same tests again under AddressSanitizer, LeakSanitizer and UBSan.
+build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK_SANITIZE=ON
+(
+    cd "$here/build/asan"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    export LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --output-on-failure -j "$jobs" -LE benchmark
+)

@@ -1,0 +1,41 @@
+#pragma once
+// The failures the program raises. Each carries the message the user sees; the
+// top-level handler in the window is the only place that catches them.
+
+#include <stdexcept>
+#include <string>
+
+namespace lumirack {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A failure the user has chosen (a cancelled operation): shown by nobody.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
+
+class EMCIDeviceError : public Exception {
+    using Exception::Exception;
+};
+
+class EOutOfResources : public Exception {
+    using Exception::Exception;
+};
+
+class EFCreateError : public Exception {
+    using Exception::Exception;
+};
+
+class EWriteError : public Exception {
+    using Exception::Exception;
+};
+
+}  // namespace lumirack

@@ -1,0 +1,90 @@
+#pragma once
+// The media player's own state over a VideoDevice: the mode, the step count, the
+// one-shot wait request, the last error code, the capabilities found at open, and
+// which of the bar's buttons are enabled. Play is a clock that the owner ticks.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "video/video_device.h"
+
+namespace lumirack {
+
+enum class PlayerButton { Play = 0, Pause, Stop, Step, Back };
+constexpr int kPlayerButtonCount = 5;
+
+enum class PlayerMode { NotReady, Stopped, Playing, Paused };
+
+struct PlayerCapabilities {
+    bool canPlay = false;
+    bool canRecord = false;
+    bool canEject = false;
+    bool showsVideo = false;
+    bool canStep = false;
+};
+
+class Player {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Player() = default;
+
+    VideoDevice& device() { return device_; }
+    const VideoDevice& device() const { return device_; }
+
+    std::string fileName;
+
+    // Closes any open file, then opens fileName. Throws EMCIDeviceError.
+    void open();
+    void close();
+    bool isOpen() const { return device_.isOpen(); }
+
+    // These raise EMCIDeviceError "No MCI device open" when nothing is open.
+    void play();
+    void pause();
+    void stop();
+    void step();
+    void back();
+    int32_t length();
+    int32_t position();
+
+    // Advances play to the frame due now; returns true when play ended with this
+    // tick (the device reports it: the owner then updates the buttons).
+    bool tick(Clock::time_point now);
+    bool tick() { return tick(Clock::now()); }
+    // How long until the next frame of play is due.
+    std::chrono::milliseconds timeToNextFrame(Clock::time_point now) const;
+
+    PlayerMode mode() const { return mode_; }
+    int32_t frames() const { return frames_; }
+    void setFrames(int32_t frames) { frames_ = frames; }
+    void requestWait() { wait_ = true; }
+    bool waitRequested() const { return wait_; }
+    int error() const { return error_; }
+    const PlayerCapabilities& capabilities() const { return caps_; }
+    bool enabled(PlayerButton b) const { return enabled_[int(b)]; }
+    // What the bar does on a click: nothing when the button is disabled.
+    void click(PlayerButton b);
+
+private:
+    void requireOpen() const;
+    void applyOpenRules();
+    void setEnabled(PlayerButton b, bool on) { enabled_[int(b)] = on; }
+    void afterStopLikeClick();
+    void startClock();
+    bool consumeWait();
+
+    VideoDevice device_;
+    PlayerMode mode_ = PlayerMode::NotReady;
+    PlayerCapabilities caps_;
+    int32_t frames_ = 0;
+    bool wait_ = false;
+    int error_ = 0;
+    bool enabled_[kPlayerButtonCount] = {};
+    // Play's clock: the position at playStart_ and when that was.
+    int32_t playFrom_ = 0;
+    Clock::time_point playStart_{};
+};
+
+}  // namespace lumirack

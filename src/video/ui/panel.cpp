@@ -1,0 +1,55 @@
+#include "video/ui/panel.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent), surface_(0, 0) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    takeColoursFromPalette();
+    surface_.setChangedHandler([this] {
+        // repaint(), not update(): the capture reads the panel right after a step,
+        // while no events are handled.
+        if (isVisible()) {
+            repaint();
+        }
+    });
+}
+
+QImage TPanel::grabPixels() const {
+    QImage view(reinterpret_cast<const uchar*>(surface_.pixels()), surface_.width(),
+                surface_.height(), surface_.width() * 4, QImage::Format_RGB32);
+    return view.copy();
+}
+
+void TPanel::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QImage view(reinterpret_cast<const uchar*>(surface_.pixels()), surface_.width(),
+                      surface_.height(), surface_.width() * 4, QImage::Format_RGB32);
+    const QRect damaged = event->rect() & view.rect();
+    painter.drawImage(damaged.topLeft(), view, damaged);
+}
+
+void TPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (surface_.width() != width() || surface_.height() != height()) {
+        surface_.resize(width(), height());
+        emit resized();
+    }
+}
+
+void TPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        takeColoursFromPalette();
+    }
+}
+
+void TPanel::takeColoursFromPalette() {
+    lumirack::PanelColours colours;
+    colours.face = palette().color(QPalette::Button).rgb();
+    colours.highlight = palette().color(QPalette::Light).rgb();
+    colours.shadow = palette().color(QPalette::Dark).rgb();
+    surface_.setColours(colours);
+}

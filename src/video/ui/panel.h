@@ -1,0 +1,34 @@
+#pragma once
+// `TPanel`: the video panel. It shows a DisplaySurface pixel for pixel; the video
+// device draws into that surface and the panel repaints synchronously, so a frame
+// is on screen before the device returns, without the event loop.
+
+#include <QWidget>
+
+#include "video/display_surface.h"
+
+class TPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent = nullptr);
+
+    lumirack::DisplaySurface& surface() { return surface_; }
+    const lumirack::DisplaySurface& surface() const { return surface_; }
+
+    // The panel's pixels as they are now, as an image (a copy).
+    QImage grabPixels() const;
+
+signals:
+    // The surface was resized (and so shows its face): whoever draws on it redraws.
+    void resized();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void takeColoursFromPalette();
+
+    lumirack::DisplaySurface surface_;
+};

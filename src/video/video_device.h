@@ -1,0 +1,78 @@
+#pragma once
+// A video device over FFmpeg: opens a media file, knows its length in frames at
+// the nominal frame rate, and shows any frame of it exactly, drawn into a
+// DisplaySurface. FFmpeg's types stay inside the implementation.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lumirack {
+
+class DisplaySurface;
+
+class VideoDevice {
+public:
+    VideoDevice();
+    ~VideoDevice();
+    VideoDevice(const VideoDevice&) = delete;
+    VideoDevice& operator=(const VideoDevice&) = delete;
+
+    // Opens the file, closing any earlier one first. Throws EMCIDeviceError with a
+    // message for the user; nothing is open afterwards then.
+    void open(const std::string& path);
+    void close();
+    bool isOpen() const;
+
+    // False for a file without a video stream (sound only).
+    bool hasVideo() const;
+    // Frames of the timeline at the nominal frame rate (for a file without video:
+    // its duration counted at 25 frames per second).
+    int32_t length() const;
+    // 0 .. length(); at position p the surface shows frame min(p, length() - 1).
+    int32_t position() const;
+    double frameRate() const;
+    int videoWidth() const;
+    int videoHeight() const;
+
+    // Where frames are drawn: fitted inside the surface with the aspect ratio kept,
+    // centred. Null draws nowhere. Draws the current frame at once.
+    void setDisplay(DisplaySurface* surface);
+    DisplaySurface* display() const;
+    // Draws the current frame again (after the surface was resized, say).
+    void redraw();
+
+    // Moves to a position (clamped to 0 .. length()) and draws its frame before
+    // returning. Returns 0, or an error code when the frame could not be decoded
+    // (the last good picture then stays on show).
+    int seek(int32_t position);
+
+    // The index of the coded picture that frame p shows (for tests and tools).
+    int32_t pictureForFrame(int32_t frame) const;
+    // How many coded pictures the file holds.
+    int32_t pictureCount() const;
+
+    // The decoded picture now on show, converted to 32-bit 0xAARRGGBB at its own
+    // size (for callers that want the full resolution). Empty when there is none.
+    struct Picture {
+        int width = 0;
+        int height = 0;
+        const uint32_t* pixels = nullptr;  // rows of `width` pixels; valid until the next move
+    };
+    Picture currentPicture();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Error codes the device stores (0 is success).
+enum DeviceError : int {
+    kDeviceOk = 0,
+    kDeviceNotOpen = 263,
+    kDeviceDecodeFailed = 277,
+    kDeviceBadPosition = 286,
+};
+
+}  // namespace lumirack

@@ -1,0 +1,123 @@
+#include "support/fixtures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fixtures {
+
+namespace fs = std::filesystem;
+
+std::string dir() {
+    return LUMIRACK_FIXTURE_DIR;
+}
+
+std::string tempPath(const std::string& stem) {
+    static std::atomic<int> counter{0};
+    return dir() + "/tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+           stem;
+}
+
+std::string quote(const std::string& arg) {
+    std::string out = "'";
+    for (char c : arg) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static uint8_t clamp8(int v) {
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+uint32_t framePixel(int k, int x, int y, int w, int h) {
+    const int band = std::min(kBands - 1, y * kBands / h);
+    const int grey = ((k >> band) & 1) ? 225 : 30;
+    const int r = clamp8(grey + x * 40 / w - 20);
+    const int g = grey;
+    const int b = clamp8(grey + y * 40 / h - 20);
+    return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+int identifyColumn(const uint32_t* pixels, int stride, int x, int top, int height) {
+    int k = 0;
+    for (int band = 0; band < kBands; ++band) {
+        const int y = top + (2 * band + 1) * height / (2 * kBands);
+        const int g = (pixels[std::size_t(y) * stride + x] >> 8) & 0xFF;
+        if (g > 170) {
+            k |= 1 << band;
+        } else if (g > 85) {
+            return -1;  // neither dark nor bright: not a fixture frame
+        }
+    }
+    return k;
+}
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+    const std::string path = dir() + "/" + name;
+    const std::string tmp = tempPath(name);
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << bytes;
+    }
+    fs::rename(tmp, path);
+    return path;
+}
+
+std::string makeVideo(const VideoSpec& spec) {
+    const std::string path = dir() + "/" + spec.name;
+    if (fs::exists(path)) {
+        return path;
+    }
+    // Written under a private name and renamed, so that test processes running at
+    // the same time never see half a video.
+    const std::string ext = fs::path(spec.name).extension().string();
+    const std::string tmp = tempPath("partial" + ext);
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra";
+    cmd += " -s " + std::to_string(spec.width) + "x" + std::to_string(spec.height);
+    cmd += " -r " + spec.rate + " -i -";
+    if (!spec.filter.empty()) {
+        cmd += " -vf " + quote(spec.filter);
+    }
+    for (const auto& a : spec.outputArgs) {
+        cmd += " " + quote(a);
+    }
+    cmd += " " + quote(tmp);
+    FILE* pipe = popen(cmd.c_str(), "w");
+    if (!pipe) {
+        throw std::runtime_error("cannot run ffmpeg");
+    }
+    std::vector<uint32_t> frame(std::size_t(spec.width) * spec.height);
+    for (int k = 0; k < spec.frames; ++k) {
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) {
+                frame[std::size_t(y) * spec.width + x] =
+                    framePixel(k, x, y, spec.width, spec.height);
+            }
+        }
+        std::fwrite(frame.data(), 4, frame.size(), pipe);
+    }
+    const int status = pclose(pipe);
+    if (status != 0) {
+        throw std::runtime_error("ffmpeg failed to make " + spec.name);
+    }
+    fs::rename(tmp, path);
+    return path;
+}
+
+}  // namespace fixtures

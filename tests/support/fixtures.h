@@ -1,0 +1,51 @@
+#pragma once
+// Small test videos whose every frame says which frame it is.
+//
+// Frame k is drawn as 12 horizontal bands, band b bright when bit b of k is set and
+// dark otherwise, with gentle colour ramps over them. Any column of a frame thus
+// tells the frame number, even after lossy coding and scaling, and a lossless
+// fixture can be checked pixel for pixel against framePixel().
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+constexpr int kBands = 12;
+
+struct VideoSpec {
+    std::string name;  // file name in the fixture folder; the extension picks the container
+    int width = 320;
+    int height = 240;
+    int frames = 30;
+    std::string rate = "25";
+    // Encoder options, e.g. {"-c:v", "ffv1"}.
+    std::vector<std::string> outputArgs;
+    // Filters applied before encoding (e.g. dropping frames), or empty.
+    std::string filter;
+};
+
+// The folder that holds fixtures and test outputs.
+std::string dir();
+// A fresh path in that folder for a test's own output.
+std::string tempPath(const std::string& stem);
+
+// Makes the video once (cached by name across test runs) and returns its path.
+std::string makeVideo(const VideoSpec& spec);
+// Writes bytes to a file in the fixture folder and returns its path.
+std::string writeFile(const std::string& name, const std::string& bytes);
+
+// Runs a shell command line; returns its exit status.
+int run(const std::string& command);
+// Quotes one argument for the shell.
+std::string quote(const std::string& arg);
+
+// The colour (0xFFRRGGBB) of pixel (x, y) of frame k of a w x h fixture.
+uint32_t framePixel(int k, int x, int y, int w, int h);
+
+// Reads the frame number from column x of an image whose video picture occupies
+// rows top .. top + height - 1. Returns -1 when the column shows no fixture frame.
+int identifyColumn(const uint32_t* pixels, int stride, int x, int top, int height);
+
+}  // namespace fixtures
