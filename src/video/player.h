@@ -25,7 +25,7 @@ struct PlayerCapabilities {
 };
 
 class Player {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     Player() = default;
@@ -50,7 +50,7 @@ public:
     int32_t position();
 
     // Advances play to the frame due now; returns true when play ended with this
-    // tick (the device reports it: the owner then updates the buttons).
+    // tick (the buttons then follow the end-of-play rule).
     bool tick(Clock::time_point now);
     bool tick() { return tick(Clock::now()); }
     // How long until the next frame of play is due.
@@ -67,7 +67,7 @@ public:
     // What the bar does on a click: nothing when the button is disabled.
     void click(PlayerButton b);
 
-private:
+  private:
     void requireOpen() const;
     void applyOpenRules();
     void setEnabled(PlayerButton b, bool on) { enabled_[int(b)] = on; }

@@ -11,7 +11,7 @@ class TPanel;
 
 class TMediaPlayer : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TMediaPlayer(QWidget* parent = nullptr);
     ~TMediaPlayer() override;
 
@@ -50,11 +50,11 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+  signals:
     // Play ended by itself (the device reached the end).
     void notify();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -62,7 +62,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     void clickButton(lumirack::PlayerButton b);
     void onTick();
     void syncTimer();

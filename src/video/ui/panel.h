@@ -9,7 +9,7 @@
 
 class TPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TPanel(QWidget* parent = nullptr);
 
     lumirack::DisplaySurface& surface() { return surface_; }
@@ -18,16 +18,16 @@ public:
     // The panel's pixels as they are now, as an image (a copy).
     QImage grabPixels() const;
 
-signals:
+  signals:
     // The surface was resized (and so shows its face): whoever draws on it redraws.
     void resized();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void takeColoursFromPalette();
 
     lumirack::DisplaySurface surface_;

@@ -1,0 +1,216 @@
+#include "video/player.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/errors.h"
+
+namespace lumirack {
+
+void Player::requireOpen() const {
+    if (!device_.isOpen()) {
+        throw EMCIDeviceError("No MCI device open");
+    }
+}
+
+bool Player::consumeWait() {
+    const bool w = wait_;
+    wait_ = false;
+    return w;
+}
+
+void Player::close() {
+    consumeWait();
+    device_.close();
+    mode_ = PlayerMode::NotReady;
+    caps_ = {};
+    for (bool& e : enabled_) {
+        e = false;
+    }
+    error_ = kDeviceOk;
+}
+
+void Player::open() {
+    close();
+    try {
+        device_.open(fileName);
+    } catch (...) {
+        close();
+        throw;
+    }
+    error_ = kDeviceOk;
+    mode_ = PlayerMode::Stopped;
+    frames_ = device_.length() / 10;
+    caps_.canPlay = true;
+    caps_.canRecord = false;
+    caps_.canEject = false;
+    caps_.showsVideo = device_.hasVideo();
+    caps_.canStep = device_.hasVideo();
+    applyOpenRules();
+}
+
+void Player::applyOpenRules() {
+    setEnabled(PlayerButton::Play, caps_.canPlay);
+    setEnabled(PlayerButton::Step, caps_.canStep);
+    setEnabled(PlayerButton::Back, caps_.canStep);
+    setEnabled(PlayerButton::Pause, false);
+    setEnabled(PlayerButton::Stop, false);
+}
+
+void Player::afterStopLikeClick() {
+    setEnabled(PlayerButton::Play, caps_.canPlay);
+    setEnabled(PlayerButton::Pause, false);
+    setEnabled(PlayerButton::Stop, false);
+}
+
+void Player::startClock() {
+    playFrom_ = device_.position();
+    playStart_ = Clock::now();
+    mode_ = PlayerMode::Playing;
+}
+
+void Player::play() {
+    requireOpen();
+    consumeWait();
+    if (device_.position() >= device_.length()) {
+        error_ = device_.seek(0);
+    }
+    startClock();
+    error_ = kDeviceOk;
+}
+
+void Player::pause() {
+    requireOpen();
+    consumeWait();
+    if (mode_ == PlayerMode::Playing) {
+        mode_ = PlayerMode::Paused;
+    } else if (mode_ == PlayerMode::Paused) {
+        startClock();
+    }
+    error_ = kDeviceOk;
+}
+
+void Player::stop() {
+    requireOpen();
+    consumeWait();
+    mode_ = PlayerMode::Stopped;
+    error_ = kDeviceOk;
+}
+
+void Player::step() {
+    requireOpen();
+    consumeWait();
+    if (!device_.hasVideo()) {
+        return;
+    }
+    if (mode_ == PlayerMode::Playing || mode_ == PlayerMode::Paused) {
+        mode_ = PlayerMode::Stopped;
+    }
+    if (device_.position() >= device_.length()) {
+        error_ = device_.seek(0);
+    }
+    const int64_t target = int64_t(device_.position()) + frames_;
+    error_ = device_.seek(int32_t(std::clamp<int64_t>(target, 0, device_.length())));
+}
+
+void Player::back() {
+    requireOpen();
+    consumeWait();
+    if (!device_.hasVideo()) {
+        return;
+    }
+    if (mode_ == PlayerMode::Playing || mode_ == PlayerMode::Paused) {
+        mode_ = PlayerMode::Stopped;
+    }
+    const int64_t target = int64_t(device_.position()) - frames_;
+    error_ = device_.seek(int32_t(std::clamp<int64_t>(target, 0, device_.length())));
+}
+
+int32_t Player::length() {
+    requireOpen();
+    consumeWait();
+    error_ = kDeviceOk;
+    return device_.length();
+}
+
+int32_t Player::position() {
+    requireOpen();
+    error_ = kDeviceOk;
+    return device_.position();
+}
+
+bool Player::tick(Clock::time_point now) {
+    if (mode_ != PlayerMode::Playing || !device_.isOpen()) {
+        return false;
+    }
+    const double elapsed = std::chrono::duration<double>(now - playStart_).count();
+    const int64_t due = int64_t(playFrom_) + int64_t(elapsed * device_.frameRate());
+    const int32_t length = device_.length();
+    const int32_t target = int32_t(std::clamp<int64_t>(due, 0, length));
+    if (target != device_.position()) {
+        // A late tick shows the frame due now, not every one it missed.
+        error_ = device_.seek(target);
+    }
+    if (device_.position() >= length) {
+        // The device reports the end of play, and it is stopped.
+        mode_ = PlayerMode::Stopped;
+        afterStopLikeClick();
+        return true;
+    }
+    return false;
+}
+
+std::chrono::milliseconds Player::timeToNextFrame(Clock::time_point now) const {
+    const double rate = device_.frameRate() > 0 ? device_.frameRate() : 25.0;
+    if (mode_ != PlayerMode::Playing) {
+        return std::chrono::milliseconds(int(1000 / rate));
+    }
+    const double elapsed = std::chrono::duration<double>(now - playStart_).count();
+    const double next = (std::floor(elapsed * rate) + 1) / rate;
+    const auto wait = std::chrono::milliseconds(int64_t(std::ceil((next - elapsed) * 1000)));
+    return std::max(wait, std::chrono::milliseconds(1));
+}
+
+void Player::click(PlayerButton b) {
+    if (!enabled(b)) {
+        return;
+    }
+    switch (b) {
+        case PlayerButton::Play:
+            play();
+            break;
+        case PlayerButton::Pause:
+            pause();
+            break;
+        case PlayerButton::Stop:
+            stop();
+            break;
+        case PlayerButton::Step:
+            step();
+            break;
+        case PlayerButton::Back:
+            back();
+            break;
+    }
+    // The buttons follow a command only when it worked.
+    if (error_ != kDeviceOk || !device_.isOpen()) {
+        return;
+    }
+    switch (b) {
+        case PlayerButton::Play:
+            setEnabled(PlayerButton::Pause, true);
+            setEnabled(PlayerButton::Stop, true);
+            setEnabled(PlayerButton::Play, false);
+            break;
+        case PlayerButton::Pause:
+            setEnabled(PlayerButton::Play, caps_.canPlay);
+            break;
+        case PlayerButton::Stop:
+        case PlayerButton::Step:
+        case PlayerButton::Back:
+            afterStopLikeClick();
+            break;
+    }
+}
+
+}  // namespace lumirack
