@@ -97,15 +97,21 @@ void Player::stop() {
     error_ = kDeviceOk;
 }
 
+void Player::stopPlayback() {
+    // A step or a capture during play stops it, and the bar shows that.
+    if (mode_ == PlayerMode::Playing || mode_ == PlayerMode::Paused) {
+        mode_ = PlayerMode::Stopped;
+        afterStopLikeClick();
+    }
+}
+
 void Player::step() {
     requireOpen();
     consumeWait();
     if (!device_.hasVideo()) {
         return;
     }
-    if (mode_ == PlayerMode::Playing || mode_ == PlayerMode::Paused) {
-        mode_ = PlayerMode::Stopped;
-    }
+    stopPlayback();
     if (device_.position() >= device_.length()) {
         error_ = device_.seek(0);
     }
@@ -119,9 +125,7 @@ void Player::back() {
     if (!device_.hasVideo()) {
         return;
     }
-    if (mode_ == PlayerMode::Playing || mode_ == PlayerMode::Paused) {
-        mode_ = PlayerMode::Stopped;
-    }
+    stopPlayback();
     const int64_t target = int64_t(device_.position()) - frames_;
     error_ = device_.seek(int32_t(std::clamp<int64_t>(target, 0, device_.length())));
 }

@@ -48,6 +48,8 @@ class Player {
     void back();
     int32_t length();
     int32_t position();
+    // Ends play or pause, as a stop click does; nothing when stopped.
+    void stopPlayback();
 
     // Advances play to the frame due now; returns true when play ended with this
     // tick (the buttons then follow the end-of-play rule).

@@ -53,3 +53,13 @@ void TPanel::takeColoursFromPalette() {
     colours.shadow = palette().color(QPalette::Dark).rgb();
     surface_.setColours(colours);
 }
+
+TPanel::Reader::Reader(TPanel& panel) : panel_(panel) {
+    // The panel needs a native window before its pixels are anyone's to read.
+    panel_.winId();
+    ++panel_.readers_;
+}
+
+TPanel::Reader::~Reader() {
+    --panel_.readers_;
+}

@@ -18,6 +18,20 @@ class TPanel : public QWidget {
     // The panel's pixels as they are now, as an image (a copy).
     QImage grabPixels() const;
 
+    // Read access to the pixels on show, for the length of one capture.
+    class Reader {
+      public:
+        explicit Reader(TPanel& panel);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        const lumirack::DisplaySurface& pixels() const { return panel_.surface_; }
+
+      private:
+        TPanel& panel_;
+    };
+    int readers() const { return readers_; }
+
   signals:
     // The surface was resized (and so shows its face): whoever draws on it redraws.
     void resized();
@@ -31,4 +45,5 @@ class TPanel : public QWidget {
     void takeColoursFromPalette();
 
     lumirack::DisplaySurface surface_;
+    int readers_ = 0;
 };
