@@ -1,0 +1,196 @@
+// The capture run over a real player and panel surface: which frames the strips
+// come from, the result's size and colours, and the run's errors.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+#include "capture/slit_scan.h"
+#include "common/errors.h"
+#include "support/fixtures.h"
+#include "video/display_surface.h"
+#include "video/player.h"
+
+using namespace lumirack;
+
+namespace {
+
+constexpr int kFrames = 25;
+
+std::string losslessVideo() {
+    return fixtures::makeVideo(
+        {"capture-ffv1.avi", 320, 240, kFrames, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, ""});
+}
+
+class SlitScanTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        player_.device().setDisplay(&panel_);
+        player_.fileName = losslessVideo();
+        player_.open();
+    }
+
+    std::unique_ptr<ResultImage> capture(int32_t w, int32_t* reportedWidth = nullptr) {
+        CaptureOptions o;
+        o.width = w;
+        o.sourceWidth = panel_.width();
+        o.picture = [this] {
+            return StripPicture{panel_.width(), panel_.height(), panel_.pixels()};
+        };
+        o.resultWidthChanged = [reportedWidth](int32_t width) {
+            if (reportedWidth) {
+                *reportedWidth = width;
+            }
+        };
+        return runCapture(player_, o);
+    }
+
+    // Band i of the result must be columns sx .. sx + w - 1 of fixture frame k.
+    void expectBand(const ResultImage& r, int32_t i, int32_t w, int k) {
+        const int32_t sx = sourceColumn(320, w);
+        for (int32_t y = 0; y < r.height(); ++y) {
+            for (int32_t c = 0; c < w; ++c) {
+                const int32_t px = sx + c;
+                const uint32_t want = px >= 0 && px < 320 ? fixtures::framePixel(k, px, y, 320, 240)
+                                                          : ResultImage::kWhite;
+                if (r.row(y)[i * w + c] != want) {
+                    FAIL() << "band " << i << " column " << c << " row " << y << " is not frame "
+                           << k;
+                }
+            }
+        }
+    }
+
+    DisplaySurface panel_{320, 240};
+    Player player_;
+};
+
+TEST_F(SlitScanTest, SourceColumnTruncates) {
+    struct {
+        int32_t panel, w, sx;
+    } rows[] = {{320, 10, 155},  {320, 11, 155}, {320, 1, 160}, {320, 0, 160},
+                {320, 400, -40}, {394, 10, 192}, {320, 321, 0}, {320, 323, -1}};
+    for (auto r : rows) {
+        EXPECT_EQ(sourceColumn(r.panel, r.w), r.sx) << r.panel << " " << r.w;
+    }
+}
+
+TEST_F(SlitScanTest, EachBandIsTheFrameAfterAStep) {
+    int32_t reported = -1;
+    auto r = capture(10, &reported);
+    ASSERT_EQ(r->width(), 10 * kFrames);
+    EXPECT_EQ(reported, 10 * kFrames);
+    ASSERT_EQ(r->height(), 237);
+    // The frame on show at the start (0) is never copied; the last step stands at
+    // the end, which shows the last frame again.
+    for (int32_t i = 0; i < kFrames; ++i) {
+        expectBand(*r, i, 10, std::min(i + 1, kFrames - 1));
+    }
+    EXPECT_EQ(player_.frames(), 1);
+    EXPECT_EQ(player_.position(), kFrames);
+}
+
+TEST_F(SlitScanTest, RunFromPartWayWrapsAtTheEnd) {
+    player_.setFrames(20);
+    player_.step();  // position 20
+    auto r = capture(3);
+    // Steps go to 21 .. 25 (the end), then from the start 1, 2, ...
+    std::vector<int> frames;
+    for (int p = 21; p <= kFrames; ++p) {
+        frames.push_back(std::min(p, kFrames - 1));
+    }
+    for (int p = 1; int(frames.size()) < kFrames; ++p) {
+        frames.push_back(p);
+    }
+    for (int32_t i = 0; i < kFrames; ++i) {
+        expectBand(*r, i, 3, frames[i]);
+    }
+}
+
+TEST_F(SlitScanTest, WidthsFromZeroToWiderThanThePanel) {
+    for (int32_t w : {0, 1, 11, 400}) {
+        ASSERT_EQ(player_.device().seek(0), 0);
+        auto r = capture(w);
+        EXPECT_EQ(r->width(), w * kFrames) << w;
+        EXPECT_EQ(r->height(), 237);
+        // Width 0 still steps n times.
+        EXPECT_EQ(player_.position(), kFrames) << w;
+        if (w > 0) {
+            expectBand(*r, 0, w, 1);
+            expectBand(*r, kFrames - 1, w, kFrames - 1);
+        }
+    }
+}
+
+TEST_F(SlitScanTest, NegativeWidthChangesNothing) {
+    player_.setFrames(4);
+    bool told = false;
+    CaptureOptions o;
+    o.width = -1;
+    o.resultWidthChanged = [&](int32_t) { told = true; };
+    EXPECT_THROW(runCapture(player_, o), EConvertError);
+    EXPECT_FALSE(told);
+    EXPECT_EQ(player_.frames(), 4);
+    EXPECT_EQ(player_.position(), 0);
+}
+
+TEST_F(SlitScanTest, ResultBeyondThirtyTwoBitsFailsBeforeAnyStep) {
+    EXPECT_THROW(capture(std::numeric_limits<int32_t>::max() / 2), EOutOfResources);
+    EXPECT_EQ(player_.position(), 0);
+}
+
+TEST_F(SlitScanTest, ResultBeyondMemoryFailsBeforeAnyStep) {
+    // 2^31 - 1 pixels wide by 237 rows is over 2 TB: more than this machine has.
+    EXPECT_FALSE(memoryAvailableFor(std::size_t(1) << 45));
+    EXPECT_TRUE(memoryAvailableFor(4096));
+    EXPECT_THROW(capture(std::numeric_limits<int32_t>::max() / kFrames), EOutOfResources);
+    EXPECT_EQ(player_.position(), 0);
+}
+
+TEST(SlitScanWithoutVideo, NothingOpenFailsAfterSettingTheStepCount) {
+    Player player;
+    player.setFrames(7);
+    CaptureOptions o;
+    try {
+        runCapture(player, o);
+        FAIL() << "no failure";
+    } catch (const EMCIDeviceError& e) {
+        EXPECT_STREQ(e.what(), "No MCI device open");
+    }
+    EXPECT_EQ(player.frames(), 1);
+}
+
+TEST(SlitScanWithoutVideo, SoundOnlyGivesIdenticalStrips) {
+    const std::string wav = fixtures::dir() + "/capture-tone.wav";
+    if (!std::filesystem::exists(wav)) {
+        ASSERT_EQ(fixtures::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                "sine=frequency=440:duration=0.4 " +
+                                fixtures::quote(wav + ".tmp.wav") + " && mv " +
+                                fixtures::quote(wav + ".tmp.wav") + " " + fixtures::quote(wav)),
+                  0);
+    }
+    DisplaySurface panel(320, 240);
+    Player player;
+    player.device().setDisplay(&panel);
+    player.fileName = wav;
+    player.open();
+    EXPECT_FALSE(player.device().hasVideo());
+    EXPECT_FALSE(player.enabled(PlayerButton::Step));
+    EXPECT_TRUE(player.enabled(PlayerButton::Play));
+    const int32_t n = player.length();
+    EXPECT_EQ(n, 10);  // 0.4 s at 25 frames a second
+    CaptureOptions o;
+    o.width = 4;
+    o.picture = [&] { return StripPicture{panel.width(), panel.height(), panel.pixels()}; };
+    auto r = runCapture(player, o);
+    ASSERT_EQ(r->width(), 4 * n);
+    for (int32_t y = 0; y < r->height(); ++y) {
+        for (int32_t x = 0; x < r->width(); ++x) {
+            ASSERT_EQ(r->row(y)[x], panel.pixel(158 + x % 4, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(player.position(), 0);
+}
+
+}  // namespace
