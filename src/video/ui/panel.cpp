@@ -1,13 +1,11 @@
 #include "video/ui/panel.h"
 
-#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
 TPanel::TPanel(QWidget* parent) : QWidget(parent), surface_(0, 0) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
-    takeColoursFromPalette();
     surface_.setChangedHandler([this] {
         // repaint(), not update(): the capture reads the panel right after a step,
         // while no events are handled.
@@ -37,21 +35,6 @@ void TPanel::resizeEvent(QResizeEvent* event) {
         surface_.resize(width(), height());
         emit resized();
     }
-}
-
-void TPanel::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        takeColoursFromPalette();
-    }
-}
-
-void TPanel::takeColoursFromPalette() {
-    lumirack::PanelColours colours;
-    colours.face = palette().color(QPalette::Button).rgb();
-    colours.highlight = palette().color(QPalette::Light).rgb();
-    colours.shadow = palette().color(QPalette::Dark).rgb();
-    surface_.setColours(colours);
 }
 
 TPanel::Reader::Reader(TPanel& panel) : panel_(panel) {

@@ -1,7 +1,9 @@
 #pragma once
 // `TPanel`: the video panel. It shows a DisplaySurface pixel for pixel; the video
 // device draws into that surface and the panel repaints synchronously, so a frame
-// is on screen before the device returns, without the event loop.
+// is on screen before the device returns, without the event loop. Its face keeps
+// the classic button-face colours whatever the desktop theme, so that a capture
+// gives the same pixels everywhere (and the same as the command-line scanner).
 
 #include <QWidget>
 
@@ -39,11 +41,8 @@ class TPanel : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
-    void takeColoursFromPalette();
-
     lumirack::DisplaySurface surface_;
     int readers_ = 0;
 };
