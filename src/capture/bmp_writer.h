@@ -1,0 +1,38 @@
+#pragma once
+// Writing the result image as a Windows bitmap: 32 bits per pixel, uncompressed,
+// no colour table, rows bottom-up.
+
+#include <cstdint>
+#include <string>
+
+#include "capture/result_image.h"
+
+namespace lumirack {
+
+constexpr uint32_t kBmpFileHeaderSize = 14;
+constexpr uint32_t kBmpInfoHeaderSize = 40;
+constexpr uint32_t kBmpPixelOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+
+// Whether a BMP file can describe an image of this size: its size fields are
+// unsigned 32-bit, its width and height signed 32-bit.
+bool bmpCanHold(int64_t width, int64_t height);
+
+// The byte count of the file saveBmp() writes for an image of this size (0 for an
+// empty image). Only meaningful where bmpCanHold() is true.
+uint64_t bmpFileSize(int64_t width, int64_t height);
+
+// Throws EWriteError when bmpCanHold() is false.
+void checkBmpCanHold(int64_t width, int64_t height);
+
+// Writes the image to `path` as a BMP file; an empty image gives a file of zero
+// bytes. A regular file (or a new one) is written beside the target and moved into
+// its place only when complete, so a failed save leaves an earlier file as it was.
+// A symbolic link is followed to the file it names. A path naming something that
+// is not a regular file (a device, a FIFO) is written directly.
+//
+// Throws EWriteError before anything is touched when the format cannot hold the
+// image; EFCreateError "Cannot create file <path>" when the file cannot be made;
+// EWriteError "Stream write error" when a write delivers fewer bytes than asked.
+void saveBmp(const ResultImage& image, const std::string& path);
+
+}  // namespace lumirack
