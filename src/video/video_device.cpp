@@ -663,9 +663,11 @@ void VideoDevice::Impl::paint(bool face) {
             display->paintFace();
         }
         lastRect = rect;
+        // Fast bilinear: the preview is small and the conversion runs once per
+        // step, on the same cores as the decoder.
         sws.reset(sws_getCachedContext(sws.release(), shown->width, shown->height,
                                        AVPixelFormat(shown->format), w, h, AV_PIX_FMT_BGRA,
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
         if (sws) {
             uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(display->pixels() +
                                                           std::size_t(y) * display->width() + x),
