@@ -1,0 +1,13 @@
+#pragma once
+// How a failure's message is shown to the user.
+
+#include <string>
+
+namespace lumirack {
+
+// The message with a full stop appended when it is not empty and its last
+// character's code is above that of "." (letters, digits, "?", ":", "]" get one;
+// ".", a blank, "!", quotes, ")", "," and "-" do not).
+std::string withFullStop(const std::string& message);
+
+}  // namespace lumirack

@@ -1,0 +1,26 @@
+#pragma once
+// lumirack-scan: the slit-scan capture without a window.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace lumirack::scan {
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::string widthText = "10";
+    bool native = false;
+    bool quiet = false;
+};
+
+// Runs the tool on its arguments (without the program name). `progressToTerminal`
+// says whether standard error is a terminal (the progress bar is drawn only then).
+// Returns the exit status: 0 done, 1 failed, 2 wrong usage.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool progressToTerminal);
+
+std::string usage();
+
+}  // namespace lumirack::scan

@@ -1,0 +1,175 @@
+// lumirack-scan: its output, its --native strips, and its usage and failures.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "scan/scan_tool.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+using lumirack::scan::run;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome scan(const std::vector<std::string>& args, bool terminal = false) {
+    std::ostringstream out, err;
+    const int status = run(args, out, err, terminal);
+    return {status, out.str(), err.str()};
+}
+
+std::string lossless(int w, int h, int frames) {
+    return fixtures::makeVideo({"scan-ffv1-" + std::to_string(w) + "x" + std::to_string(h) + ".avi",
+                                w,
+                                h,
+                                frames,
+                                "25",
+                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                                ""});
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le32(const std::string& b, std::size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// Pixel (x, y) of a 32-bit bottom-up BMP, as 0xFFRRGGBB.
+uint32_t bmpPixel(const std::string& b, int x, int y) {
+    const int32_t w = int32_t(le32(b, 18));
+    const int32_t h = int32_t(le32(b, 22));
+    return le32(b, 54 + (std::size_t(h - 1 - y) * w + x) * 4) | 0xFF000000u;
+}
+
+TEST(ScanTool, PanelStripsComeFromTheFrameAfterEachStep) {
+    const std::string out = fixtures::tempPath("scan.bmp");
+    const Outcome r = scan({"--width", "4", lossless(320, 240, 12), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
+    const std::string b = readAll(out);
+    ASSERT_EQ(b.size(), 54u + 4u * 48 * 237);
+    for (int band = 0; band < 12; ++band) {
+        const int k = std::min(band + 1, 11);
+        for (int y : {0, 100, 236}) {
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_EQ(bmpPixel(b, band * 4 + c, y),
+                          fixtures::framePixel(k, 158 + c, y, 320, 240))
+                    << band << "," << c << "," << y;
+            }
+        }
+    }
+    fs::remove(out);
+}
+
+TEST(ScanTool, NativeStripsAreFullSizeColumnsOfTheFrames) {
+    const std::string out = fixtures::tempPath("native.bmp");
+    const Outcome r = scan({"--native", "-w", "3", "-q", lossless(640, 360, 8), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string b = readAll(out);
+    ASSERT_EQ(le32(b, 18), 24u);
+    ASSERT_EQ(le32(b, 22), 360u);
+    for (int band = 0; band < 8; ++band) {
+        const int k = std::min(band + 1, 7);
+        for (int y = 0; y < 360; y += 7) {
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(bmpPixel(b, band * 3 + c, y),
+                          fixtures::framePixel(k, 319 + c, y, 640, 360))
+                    << band << "," << c << "," << y;
+            }
+        }
+    }
+    fs::remove(out);
+}
+
+TEST(ScanTool, PngOutputHoldsTheSameImage) {
+    const std::string bmp = fixtures::tempPath("same.bmp");
+    const std::string png = fixtures::tempPath("same.png");
+    const std::string video = lossless(320, 240, 12);
+    ASSERT_EQ(scan({video, bmp}).status, 0);
+    ASSERT_EQ(scan({video, png}).status, 0);
+    const std::string txt = fixtures::tempPath("same.rgb");
+    const std::string decode = "ffmpeg -nostdin -loglevel error -y -i ";
+    ASSERT_EQ(fixtures::run(decode + fixtures::quote(png) + " -f rawvideo -pix_fmt bgra " +
+                            fixtures::quote(txt)),
+              0);
+    const std::string pixels = readAll(txt);
+    const std::string b = readAll(bmp);
+    ASSERT_EQ(pixels.size(), 120u * 237 * 4);
+    for (int y = 0; y < 237; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            ASSERT_EQ(le32(pixels, (std::size_t(y) * 120 + x) * 4) | 0xFF000000u,
+                      bmpPixel(b, x, y));
+        }
+    }
+    for (const auto& p : {bmp, png, txt}) {
+        fs::remove(p);
+    }
+}
+
+TEST(ScanTool, ProgressOnlyOnATerminalAndNotWhenQuiet) {
+    const std::string out = fixtures::tempPath("progress.bmp");
+    const std::string video = lossless(320, 240, 12);
+    const Outcome shown = scan({video, out}, true);
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("12/12 frames"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.back(), '\n');
+    EXPECT_EQ(scan({"--quiet", video, out}, true).err, "");
+    fs::remove(out);
+}
+
+TEST(ScanTool, UsageAndFailures) {
+    const std::string video = lossless(320, 240, 12);
+    const std::string out = fixtures::tempPath("never.bmp");
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // a part of standard error
+    } rows[] = {
+        {{"--bogus", video, out}, 2, "unknown option --bogus"},
+        {{video}, 2, "missing arguments"},
+        {{}, 2, "Usage: lumirack-scan"},
+        {{video, out, "extra"}, 2, "too many arguments"},
+        {{"--width"}, 2, "needs a value"},
+        {{"--width", "abc", video, out}, 1, "'abc' is not a valid integer value."},
+        {{"--width", "-3", video, out}, 1, "must not be negative"},
+        {{fixtures::dir() + "/no-such.avi", out}, 1, "cannot be found."},
+        {{video, fixtures::dir() + "/no-such-folder/x.bmp"},
+         1,
+         "Cannot create file " + fixtures::dir() + "/no-such-folder/x.bmp."},
+    };
+    for (const Row& row : rows) {
+        const Outcome r = scan(row.args);
+        EXPECT_EQ(r.status, row.status) << row.err;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << row.err;
+    }
+    const Outcome help = scan({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--native"), std::string::npos);
+    const Outcome version = scan({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("lumirack-scan ", 0), 0u);
+}
+
+TEST(ScanTool, FailedScanKeepsAnEarlierOutput) {
+    const std::string out = fixtures::tempPath("kept.bmp");
+    { std::ofstream(out) << "earlier"; }
+    EXPECT_EQ(scan({fixtures::dir() + "/no-such.avi", out}).status, 1);
+    EXPECT_EQ(readAll(out), "earlier");
+    fs::remove(out);
+}
+
+}  // namespace
