@@ -1,0 +1,77 @@
+# Shared by the benchmark scripts: building, the benchmark videos, and timing a
+# command beside a reference in the same run. Source it; do not run it.
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${LUMIRACK_BENCH_BUILD:-"$here/build/bench"}
+videos=${LUMIRACK_BENCH_VIDEOS:-"$build/videos"}
+rounds=${LUMIRACK_BENCH_ROUNDS:-5}
+
+# bench_build TARGET...: a release build of what the benchmark runs.
+bench_build() {
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=ON >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target "$@" | grep -v '^\[' || true
+}
+
+# bench_video NAME FFMPEG-OUTPUT-ARGS...: makes $videos/NAME once, 600 frames at 25
+# per second of a moving test pattern.
+bench_video() {
+    local name=$1 size=$2
+    shift 2
+    mkdir -p "$videos"
+    if [ ! -f "$videos/$name" ]; then
+        echo "making $name ..." >&2
+        ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25" \
+            -frames:v 600 "$@" "$videos/$name.part.${name##*.}"
+        mv "$videos/$name.part.${name##*.}" "$videos/$name"
+    fi
+    echo "$videos/$name"
+}
+
+# The reference in every comparison is a plain decode by FFmpeg's command-line
+# tool, to nowhere, with FFmpeg choosing the thread count as the program's decoder
+# does: ffmpeg -threads 0 -i FILE -f null -
+
+# seconds_and_kib CMD...: runs the command once and prints "wall-seconds peak-KiB".
+seconds_and_kib() {
+    local out
+    out=$(mktemp)
+    /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>&1
+    cat "$out"
+    rm -f "$out"
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# compare LABEL TARGET -- A... -- B...: runs A and B in turn, $rounds times each, and
+# prints their median wall times, A's peak memory, and the ratio A / B beside the
+# target.
+compare() {
+    local label=$1 target=$2
+    shift 3
+    local a=() b=()
+    while [ "$1" != "--" ]; do
+        a+=("$1")
+        shift
+    done
+    shift
+    b=("$@")
+    local ta=() tb=() ma=() i
+    "${a[@]}" >/dev/null 2>&1 # warm the file cache and the binaries
+    "${b[@]}" >/dev/null 2>&1
+    for ((i = 0; i < rounds; i++)); do
+        read -r s k < <(seconds_and_kib "${a[@]}")
+        ta+=("$s")
+        ma+=("$k")
+        read -r s k < <(seconds_and_kib "${b[@]}")
+        tb+=("$s")
+    done
+    local mta mtb mma
+    mta=$(printf '%s\n' "${ta[@]}" | median)
+    mtb=$(printf '%s\n' "${tb[@]}" | median)
+    mma=$(printf '%s\n' "${ma[@]}" | median)
+    awk -v l="$label" -v a="$mta" -v b="$mtb" -v m="$mma" -v t="$target" 'BEGIN {
+        printf "%-44s %7.3f s  reference %7.3f s  ratio %.3f (target %s)  peak %.0f MiB\n",
+               l, a, b, (b > 0 ? a / b : 0), t, m / 1024 }'
+}
