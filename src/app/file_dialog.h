@@ -2,11 +2,17 @@
 // `TOpenDialog` and `TSaveDialog`: the program's file dialogs. execute() shows the
 // real dialog; tests answer it through a responder instead of a person.
 
+#include <QList>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 class TFileDialog : public QObject {
@@ -32,7 +38,32 @@ public:
     using Responder = std::function<std::optional<QString>(const TFileDialog&)>;
     static void setResponder(Responder responder);
 
+    // The filter text as description/pattern pairs, split at "|" (a description
+    // without its pattern is dropped).
+    struct FilterEntry {
+        QString description;
+        QString pattern;  // one or more patterns separated by ";"
+        bool operator==(const FilterEntry&) const = default;
+    };
+    static QList<FilterEntry> splitFilter(const QString& filter);
+    // The same entries as Qt's name filters ("Description (*.a *.b)").
+    static QStringList qtNameFilters(const QString& filter);
+
+    // What a name typed into the field becomes: the default extension appended when
+    // the name has none, then the full path (a relative name is taken in the folder
+    // the dialog starts in).
+    QString completeName(const QString& typed) const;
+
+    // Where the dialog's top-left corner goes: centred horizontally on the monitor
+    // and one third of the way down its free height.
+    static QPoint placement(const QRect& monitor, const QSize& dialog);
+
+    // The dialog as execute() shows it, set up but not shown.
+    std::unique_ptr<QFileDialog> createDialog(QWidget* parent = nullptr) const;
+
 private:
+    QString startFolder() const;
+
     Kind kind_;
     QString fileName_;
 };

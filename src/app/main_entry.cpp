@@ -1,6 +1,5 @@
-#include <QApplication>
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return app.exec();
+    return lumirack::runProgram(argc, argv);
 }

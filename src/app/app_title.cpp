@@ -1,0 +1,35 @@
+#include "app/app_title.h"
+
+namespace lumirack {
+
+namespace {
+QString& storedTitle() {
+    static QString title;
+    return title;
+}
+}  // namespace
+
+QString titleFromProgramPath(const QString& path) {
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    QString name = path.mid(slash + 1);
+    const qsizetype stop = name.indexOf(u'.');
+    if (stop >= 0) {
+        name.truncate(stop);
+    }
+    if (name.isEmpty()) {
+        return name;
+    }
+    // Program files here are named in lower case, so the first character is raised:
+    // a file "lumirack" gives "Lumirack", as "LUMIRACK.EXE" would.
+    return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+QString applicationTitle() {
+    return storedTitle();
+}
+
+void setApplicationTitle(const QString& title) {
+    storedTitle() = title;
+}
+
+}  // namespace lumirack

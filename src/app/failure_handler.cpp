@@ -1,0 +1,69 @@
+#include "app/failure_handler.h"
+
+#include <QMessageBox>
+#include <new>
+
+#include "app/app_title.h"
+#include "common/errors.h"
+
+namespace lumirack {
+
+namespace {
+
+FailurePresenter& presenter() {
+    static FailurePresenter p;
+    return p;
+}
+
+void showBox(const QString& caption, const QString& text) {
+    // Owned by the application, not by a window, and modal to all its windows.
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
+QString withFullStop(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') {
+        return message + u'.';
+    }
+    return message;
+}
+
+std::optional<QString> failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return withFullStop(QStringLiteral("Out of memory"));
+    } catch (const std::exception& e) {
+        return withFullStop(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return withFullStop(QStringLiteral("Unknown error"));
+    }
+}
+
+void showFailure(std::exception_ptr failure) {
+    const std::optional<QString> text = failureText(failure);
+    if (!text) {
+        return;
+    }
+    try {
+        if (presenter()) {
+            presenter()(applicationTitle(), *text);
+        } else {
+            showBox(applicationTitle(), *text);
+        }
+    } catch (...) {
+        // Nothing more can be told; the program goes on.
+    }
+}
+
+void setFailurePresenter(FailurePresenter p) {
+    presenter() = std::move(p);
+}
+
+}  // namespace lumirack
