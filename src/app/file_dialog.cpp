@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScreen>
+#include <algorithm>
 
 #include "app/main.h"
 
@@ -73,8 +74,9 @@ QString TFileDialog::completeName(const QString& typed) const {
 }
 
 QPoint TFileDialog::placement(const QRect& monitor, const QSize& dialog) {
-    return {monitor.left() + (monitor.width() - dialog.width()) / 2,
-            monitor.top() + (monitor.height() - dialog.height()) / 3};
+    // A dialog larger than the monitor keeps its title bar on it, within reach.
+    return {monitor.left() + std::max(0, (monitor.width() - dialog.width()) / 2),
+            monitor.top() + std::max(0, (monitor.height() - dialog.height()) / 3)};
 }
 
 std::unique_ptr<QFileDialog> TFileDialog::createDialog(QWidget* parent) const {

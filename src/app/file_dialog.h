@@ -55,7 +55,7 @@ public:
     QString completeName(const QString& typed) const;
 
     // Where the dialog's top-left corner goes: centred horizontally on the monitor
-    // and one third of the way down its free height.
+    // and one third of the way down its free height (never above or left of it).
     static QPoint placement(const QRect& monitor, const QSize& dialog);
 
     // The dialog as execute() shows it, set up but not shown.
