@@ -10,6 +10,9 @@
 //       occupying panel rows TOP .. TOP + HEIGHT - 1, or -1 when there is none
 //   e2e_tool enlarge SHOT.ppm X Y W H FACTOR OUT.ppm
 //       cuts a rectangle and enlarges it, for reading the text in it
+//   e2e_tool shows SHOT.ppm X Y BMP
+//       checks that the screen shows the BMP's top-left part unscaled a few pixels
+//       inside (X, Y), where a view's border ends
 //   e2e_tool strips BMP FRAMES.bgra PW PH TOP N W P TOLERANCE
 //       checks the BMP of a capture of width W over an N-frame video that started
 //       at position P; FRAMES.bgra holds the N decoded frames, PW x PH each, shown
@@ -221,6 +224,41 @@ int cmdStrips(char** argv) {
     return failures == 0 ? 0 : 1;
 }
 
+int cmdShows(char** argv) {
+    const Image shot = readPpm(argv[0]);
+    const int x0 = std::stoi(argv[1]), y0 = std::stoi(argv[2]);
+    const std::vector<char> bmp = readAll(argv[3]);
+    if (bmp.size() < 54) {
+        std::cerr << "not a BMP file\n";
+        return 1;
+    }
+    const int bw = int(le32(bmp, 18)), bh = int(le32(bmp, 22));
+    const int w = std::min(bw, 300), h = std::min(bh, 230);
+    for (int dy = 0; dy <= 3; ++dy) {
+        for (int dx = 0; dx <= 3; ++dx) {
+            int differ = 0;
+            for (int y = 0; y < h && differ == 0; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const auto* b = reinterpret_cast<const unsigned char*>(
+                        &bmp[54 + (std::size_t(bh - 1 - y) * bw + x) * 4]);
+                    const uint32_t c = uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+                    const int sx = x0 + dx + x, sy = y0 + dy + y;
+                    if (sx >= shot.w || sy >= shot.h || (shot.at(sx, sy) & 0xFFFFFF) != c) {
+                        ++differ;
+                        break;
+                    }
+                }
+            }
+            if (differ == 0) {
+                std::cout << "shown at offset " << dx << "," << dy << "\n";
+                return 0;
+            }
+        }
+    }
+    std::cerr << "the screen does not show the result's top-left " << w << "x" << h << "\n";
+    return 1;
+}
+
 int cmdFrame(char** argv) {
     const Image shot = readPpm(argv[0]);
     const int x0 = std::stoi(argv[1]), y0 = std::stoi(argv[2]);
@@ -285,6 +323,9 @@ int main(int argc, char** argv) {
             }
             writePpm(argv[8], out);
             return 0;
+        }
+        if (cmd == "shows" && argc == 6) {
+            return cmdShows(argv + 2);
         }
         if (cmd == "strips" && argc == 11) {
             return cmdStrips(argv + 2);

@@ -179,9 +179,13 @@ expect_error_box() { # expect_error_box TEXT
     until_ok 10 "the error box to take the focus" box_active
     [ "$(x getwindowname "$box")" = Lumirack ] || fail "error box caption: $(x getwindowname "$box")"
     sleep 0.3
-    eval "$(x getwindowgeometry --shell "$box")"
+    local info
+    info=$(timeout 10 xwininfo -id "$box")
     grab
-    "$tool" enlarge "$out/now.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" 4 "$out/box.ppm"
+    "$tool" enlarge "$out/now.ppm" "$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")" \
+        "$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")" \
+        "$(sed -n 's/.*Width: *//p' <<<"$info")" "$(sed -n 's/.*Height: *//p' <<<"$info")" \
+        4 "$out/box.ppm"
     local text
     text=$(timeout 30 tesseract "$out/box.ppm" - 2>/dev/null | sed "s/[‘’\`]/'/g")
     shot error-box
@@ -236,6 +240,10 @@ start_open_capture)
     save_bmp "$out/result.bmp"
     until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * width * lossless_n * 237))
     shot captured
+    # The result shows unscaled at the top left of the scroll box.
+    grab
+    "$tool" shows "$out/now.ppm" $((ax + 331)) $((ay + menu_h + 8)) "$out/result.bmp" ||
+        fail "the scroll box does not show the result"
     frames_of "$lossless" null "$out/frames.bgra"
     "$tool" strips "$out/result.bmp" "$out/frames.bgra" 320 240 0 $lossless_n $width "$step" 0 ||
         fail "the saved strips differ from FFmpeg's frames"
