@@ -11,6 +11,10 @@
 #include "video/display_surface.h"
 #include "video/ffmpeg_raii.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace lumirack {
 
 namespace {
@@ -638,6 +642,27 @@ bool VideoDevice::Impl::showRank(int32_t rank) {
 
 // --- drawing -------------------------------------------------------------------
 
+namespace {
+
+// How many source rows to step over per row read when scaling `height` rows down to
+// `target`: a power of two that still leaves at least `target` rows. Only for
+// formats whose every plane is made of rows (no palette, no bit packing).
+int rowSkip(AVPixelFormat format, int height, int target) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                           AV_PIX_FMT_FLAG_HWACCEL)) ||
+        d->log2_chroma_h > 1) {
+        return 1;
+    }
+    int skip = 1;
+    while (skip < 8 && height / (skip * 2) >= target) {
+        skip *= 2;
+    }
+    return skip;
+}
+
+}  // namespace
+
 void VideoDevice::Impl::paint(bool face) {
     if (!display) {
         return;
@@ -663,9 +688,17 @@ void VideoDevice::Impl::paint(bool face) {
             display->paintFace();
         }
         lastRect = rect;
-        // Fast bilinear: the preview is small and the conversion runs once per
-        // step, on the same cores as the decoder.
-        sws.reset(sws_getCachedContext(sws.release(), shown->width, shown->height,
+        // The conversion runs once per step on the cores the decoder uses, so it is
+        // kept cheap: fast bilinear, and where the panel has far fewer rows than the
+        // picture, every second (or fourth...) row only, which is also one field of
+        // an interlaced picture.
+        const int skip = rowSkip(AVPixelFormat(shown->format), shown->height, h);
+        const int rows = shown->height / skip;
+        int linesize[AV_NUM_DATA_POINTERS];
+        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+            linesize[i] = shown->linesize[i] * skip;
+        }
+        sws.reset(sws_getCachedContext(sws.release(), shown->width, rows,
                                        AVPixelFormat(shown->format), w, h, AV_PIX_FMT_BGRA,
                                        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
         if (sws) {
@@ -673,7 +706,7 @@ void VideoDevice::Impl::paint(bool face) {
                                                           std::size_t(y) * display->width() + x),
                                nullptr, nullptr, nullptr};
             const int dstStride[4] = {display->width() * 4, 0, 0, 0};
-            sws_scale(sws.get(), shown->data, shown->linesize, 0, shown->height, dst, dstStride);
+            sws_scale(sws.get(), shown->data, linesize, 0, rows, dst, dstStride);
         }
     }
     display->notifyChanged();

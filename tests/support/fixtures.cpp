@@ -20,20 +20,23 @@ std::string dir() {
 
 std::string tempPath(const std::string& stem) {
     static std::atomic<int> counter{0};
-    return dir() + "/tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-           stem;
+    std::string path = dir();
+    path.append("/tmp-").append(std::to_string(getpid())).append("-");
+    path.append(std::to_string(counter++)).append("-").append(stem);
+    return path;
 }
 
 std::string quote(const std::string& arg) {
-    std::string out = "'";
+    std::string out(1, '\'');
     for (char c : arg) {
         if (c == '\'') {
-            out += "'\\''";
+            out.append("'\\''");
         } else {
-            out += c;
+            out.push_back(c);
         }
     }
-    return out + "'";
+    out.push_back('\'');
+    return out;
 }
 
 int run(const std::string& command) {
@@ -87,17 +90,17 @@ std::string makeVideo(const VideoSpec& spec) {
     // Written under a private name and renamed, so that test processes running at
     // the same time never see half a video.
     const std::string ext = fs::path(spec.name).extension().string();
-    const std::string tmp = tempPath("partial" + ext);
+    const std::string tmp = tempPath(std::string("partial").append(ext));
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra";
-    cmd += " -s " + std::to_string(spec.width) + "x" + std::to_string(spec.height);
-    cmd += " -r " + spec.rate + " -i -";
+    cmd.append(" -s ").append(std::to_string(spec.width)).append("x");
+    cmd.append(std::to_string(spec.height)).append(" -r ").append(spec.rate).append(" -i -");
     if (!spec.filter.empty()) {
-        cmd += " -vf " + quote(spec.filter);
+        cmd.append(" -vf ").append(quote(spec.filter));
     }
     for (const auto& a : spec.outputArgs) {
-        cmd += " " + quote(a);
+        cmd.append(" ").append(quote(a));
     }
-    cmd += " " + quote(tmp);
+    cmd.append(" ").append(quote(tmp));
     FILE* pipe = popen(cmd.c_str(), "w");
     if (!pipe) {
         throw std::runtime_error("cannot run ffmpeg");
