@@ -24,11 +24,14 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     fonts-dejavu-core
+    ffmpeg
 )
 if [ "$mode" = test ]; then
-    # ffmpeg makes the test videos and decodes them independently of the program;
-    # Xvfb and xdotool drive the real program as a person would.
-    packages+=(libgtest-dev ffmpeg xvfb xauth xdotool x11-utils imagemagick)
+    # ffmpeg (above; it also makes the sample video) makes the test videos and decodes
+    # them independently of the program;
+    # Xvfb and xdotool drive the real program as a person would, under openbox for
+    # the close button; tesseract reads the error boxes off the screen.
+    packages+=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick openbox tesseract-ocr)
 fi
 
 missing=()
