@@ -215,6 +215,11 @@ start_open_capture)
     start_app
     shot start
     [ "$cw" = 664 ] || fail "client area is $cw wide, not 664"
+    # Placed where designed, its frame's top-left corner at 192, 107.
+    extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= *//')
+    frame_x=$((ax - $(cut -d, -f1 <<<"$extents")))
+    frame_y=$((ay - $(cut -d, -f3 <<<"$extents")))
+    [ "$frame_x,$frame_y" = 192,107 ] || fail "window frame at $frame_x,$frame_y, not 192,107"
     ((menu_h >= 15 && menu_h <= 40)) || fail "client area is $ch high: no room for 304 below a menu bar"
     # The empty panel at its place: raised one-pixel bevel over the button face.
     grab
@@ -284,7 +289,13 @@ failures_close)
     save_bmp "$out/nothing.bmp"
     sleep 1
     [ ! -e "$out/nothing.bmp" ] || fail "Save BMP before a capture created a file"
-    capture 2 abc
+    # Enter in the width box does not press "Go!".
+    x key Tab Tab ctrl+a
+    x type --delay 15 abc
+    x key Return
+    sleep 1
+    ! x search --onlyvisible --name '^Lumirack$' >/dev/null || fail "Enter in the width box pressed Go!"
+    x key shift+Tab space
     expect_error_box "'abc' is not a valid integer value."
     # The window answers at once: a good width, and Go! without a video.
     capture 1 10
