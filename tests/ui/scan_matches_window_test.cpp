@@ -1,0 +1,70 @@
+// lumirack-scan makes, byte for byte, the file that Open AVI, "Go!" and Save BMP
+// make in the window for the same video and width.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/file_dialog.h"
+#include "app/main.h"
+#include "scan/scan_tool.h"
+#include "support/fixtures.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Case {
+    fixtures::VideoSpec video;
+    const char* width;
+};
+
+class ScanMatchesWindow : public testing::TestWithParam<Case> {};
+
+TEST_P(ScanMatchesWindow, SameBytes) {
+    const std::string video = fixtures::makeVideo(GetParam().video);
+    const std::string fromWindow = fixtures::tempPath("window.bmp");
+    const std::string fromScan = fixtures::tempPath("scan.bmp");
+
+    TForm1 form;
+    form.show();
+    std::string answer = video;
+    TFileDialog::setResponder([&answer](const TFileDialog&) {
+        return std::optional<QString>(QString::fromStdString(answer));
+    });
+    form.OpenAVI1Click(nullptr);
+    form.Edit1->setText(GetParam().width);
+    form.Button1Click(nullptr);
+    answer = fromWindow;
+    form.SaveBMP1Click(nullptr);
+    TFileDialog::setResponder({});
+
+    std::ostringstream out, err;
+    ASSERT_EQ(lumirack::scan::run({"--width", GetParam().width, video, fromScan}, out, err, false),
+              0)
+        << err.str();
+    const std::string a = readAll(fromWindow);
+    const std::string b = readAll(fromScan);
+    ASSERT_GT(a.size(), 54u);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "the files differ";
+    std::filesystem::remove(fromWindow);
+    std::filesystem::remove(fromScan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ScanMatchesWindow,
+    testing::Values(
+        Case{{"match-ffv1.avi", 320, 240, 14, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, ""},
+             "10"},
+        // Letterboxed in the panel: the strips hold the panel's face too.
+        Case{{"match-wide.avi", 640, 360, 12, "25", {"-c:v", "mjpeg", "-q:v", "3"}, ""}, "33"}));
+
+}  // namespace
