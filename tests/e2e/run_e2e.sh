@@ -3,7 +3,7 @@
 # it as a person would, through keyboard and mouse only. Every wait has a
 # deadline, so a program that hangs fails the flow instead of stalling the run.
 #
-#   run_e2e.sh FLOW LUMIRACK E2E_TOOL OUTDIR
+#   run_e2e.sh FLOW LUMIRACK E2E_TOOL OUTDIR SAMPLE
 #
 # FLOW is one of start_open_capture, lossy_reopen, failures_close. Screenshots and
 # saved files stay in OUTDIR for a look afterwards.
@@ -13,6 +13,7 @@ flow=$1
 app=$2
 tool=$3
 out=$4
+sample=$5
 
 rm -rf "$out"
 mkdir -p "$out/home" "$out/config" "$out/runtime"
@@ -278,6 +279,16 @@ lossy_reopen)
     frames_of "$lossy" "scale=320:180" "$out/frames.bgra"
     "$tool" strips "$out/result.bmp" "$out/frames.bgra" 320 180 30 $lossy_n $width 0 6 ||
         fail "the saved strips differ from FFmpeg's frames beyond the tolerance"
+    # The sample video the build makes for a first try opens and shows.
+    [ -f "$sample" ] || fail "the build made no sample video at $sample"
+    open_video "$sample"
+    sample_shown() {
+        grab
+        [ "$("$tool" frame "$out/now.ppm" "$panel_x" "$panel_y" 0 240)" = -1 ] &&
+            [ "$("$tool" pixel "$out/now.ppm" $((panel_x + 160)) $((panel_y + 120)))" != F0F0F0 ]
+    }
+    until_ok 10 "the sample video in the panel" sample_shown
+    shot sample
     menu x
     wait_app_exit
     [ "$status" = 0 ] || fail "File, Exit ended the program with status $status"
