@@ -5,6 +5,7 @@
 
 #include "app/app_title.h"
 #include "common/errors.h"
+#include "common/message_text.h"
 
 namespace lumirack {
 
@@ -25,12 +26,13 @@ void showBox(const QString& caption, const QString& text) {
 
 }  // namespace
 
-QString withFullStop(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') {
-        return message + u'.';
-    }
-    return message;
+namespace {
+
+QString shown(const char* message) {
+    return QString::fromStdString(withFullStop(message));
 }
+
+}  // namespace
 
 std::optional<QString> failureText(std::exception_ptr failure) {
     try {
@@ -38,11 +40,11 @@ std::optional<QString> failureText(std::exception_ptr failure) {
     } catch (const EAbort&) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {
-        return withFullStop(QStringLiteral("Out of memory"));
+        return shown("Out of memory");
     } catch (const std::exception& e) {
-        return withFullStop(QString::fromUtf8(e.what()));
+        return shown(e.what());
     } catch (...) {
-        return withFullStop(QStringLiteral("Unknown error"));
+        return shown("Unknown error");
     }
 }
 

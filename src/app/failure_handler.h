@@ -10,10 +10,6 @@
 
 namespace lumirack {
 
-// The message with a full stop appended when it is not empty and its last
-// character's code is above that of '.'.
-QString withFullStop(const QString& message);
-
 // The text the user sees for a failure, or nothing for one shown to nobody (an abort).
 std::optional<QString> failureText(std::exception_ptr failure);
 

@@ -71,8 +71,7 @@ TEST(FailureText, FullStopOnlyAfterACharacterAboveTheFullStop) {
     for (const auto& c : cases) {
         const QString message = QString::fromUtf8(c.message);
         const QString expected = c.getsStop ? message + u'.' : message;
-        EXPECT_EQ(lumirack::withFullStop(message), expected) << c.message;
-        // The same rule for a failure carrying the message.
+        // The rule applied to a failure carrying the message.
         EXPECT_EQ(lumirack::failureText(std::make_exception_ptr(lumirack::EWriteError(c.message))),
                   expected)
             << c.message;
