@@ -132,34 +132,30 @@ void TMediaPlayer::close() {
     update();
 }
 
-void TMediaPlayer::play() {
-    player_.play();
+void TMediaPlayer::run(void (lumirack::Player::*command)()) {
+    (player_.*command)();
     syncTimer();
     update();
+}
+
+void TMediaPlayer::play() {
+    run(&lumirack::Player::play);
 }
 
 void TMediaPlayer::pause() {
-    player_.pause();
-    syncTimer();
-    update();
+    run(&lumirack::Player::pause);
 }
 
 void TMediaPlayer::stop() {
-    player_.stop();
-    syncTimer();
-    update();
+    run(&lumirack::Player::stop);
 }
 
 void TMediaPlayer::step() {
-    player_.step();
-    syncTimer();
-    update();
+    run(&lumirack::Player::step);
 }
 
 void TMediaPlayer::back() {
-    player_.back();
-    syncTimer();
-    update();
+    run(&lumirack::Player::back);
 }
 
 int32_t TMediaPlayer::length() {

@@ -63,6 +63,8 @@ class TMediaPlayer : public QWidget {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    // Runs a command of the player, then follows its mode and repaints.
+    void run(void (lumirack::Player::*command)());
     void clickButton(lumirack::PlayerButton b);
     void onTick();
     void syncTimer();
