@@ -43,7 +43,7 @@ constexpr int kMaxRowsPerCall = 1023;  // plus the header: within every IOV_MAX
 }
 
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -61,13 +61,13 @@ class FileDescriptor {
         return ::close(fd) == 0 || errno == EINTR;
     }
 
-  private:
+private:
     int fd_;
 };
 
 // Removes a half-made file unless told that it has reached its place.
 class RemoveUnlessKept {
-  public:
+public:
     explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
     RemoveUnlessKept(const RemoveUnlessKept&) = delete;
     RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
@@ -78,7 +78,7 @@ class RemoveUnlessKept {
     }
     void keep() { kept_ = true; }
 
-  private:
+private:
     std::string path_;
     bool kept_ = false;
 };

@@ -18,7 +18,7 @@ struct PanelColours {
 };
 
 class DisplaySurface {
-  public:
+public:
     DisplaySurface(int width, int height, PanelColours colours = {});
 
     int width() const { return width_; }
@@ -44,7 +44,7 @@ class DisplaySurface {
         }
     }
 
-  private:
+private:
     int width_;
     int height_;
     PanelColours colours_;

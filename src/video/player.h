@@ -25,7 +25,7 @@ struct PlayerCapabilities {
 };
 
 class Player {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     Player() = default;
@@ -69,7 +69,7 @@ class Player {
     // What the bar does on a click: nothing when the button is disabled.
     void click(PlayerButton b);
 
-  private:
+private:
     void requireOpen() const;
     void applyOpenRules();
     void setEnabled(PlayerButton b, bool on) { enabled_[int(b)] = on; }

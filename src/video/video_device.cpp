@@ -649,8 +649,8 @@ namespace {
 // formats whose every plane is made of rows (no palette, no bit packing).
 int rowSkip(AVPixelFormat format, int height, int target) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                           AV_PIX_FMT_FLAG_HWACCEL)) ||
+    if (!d ||
+        (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) ||
         d->log2_chroma_h > 1) {
         return 1;
     }

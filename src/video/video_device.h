@@ -12,7 +12,7 @@ namespace lumirack {
 class DisplaySurface;
 
 class VideoDevice {
-  public:
+public:
     VideoDevice();
     ~VideoDevice();
     VideoDevice(const VideoDevice&) = delete;
@@ -63,7 +63,7 @@ class VideoDevice {
 
     struct Impl;
 
-  private:
+private:
     std::unique_ptr<Impl> impl_;
 };
 

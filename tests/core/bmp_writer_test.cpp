@@ -88,7 +88,7 @@ std::string messageOf(const std::function<void()>& f) {
 }
 
 class BmpWriterTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string templ = fixtures::dir() + "/bmp-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
@@ -377,7 +377,7 @@ TEST_F(BmpWriterTest, AFifoIsWrittenDirectly) {
 // Lets this process write files of at most `bytes` bytes, and a write beyond that
 // fail (EFBIG) instead of killing the process.
 class FileSizeLimit {
-  public:
+public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &old_);
         oldHandler_ = signal(SIGXFSZ, SIG_IGN);
@@ -391,7 +391,7 @@ class FileSizeLimit {
     }
     bool ok() const { return ok_; }
 
-  private:
+private:
     rlimit old_{};
     sighandler_t oldHandler_;
     bool ok_ = false;

@@ -35,7 +35,7 @@ std::string buttons(const Player& p) {
 }
 
 class PlayerTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         player_.device().setDisplay(&panel_);
         player_.fileName = video();

@@ -24,7 +24,7 @@ std::string losslessVideo() {
 }
 
 class SlitScanTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         player_.device().setDisplay(&panel_);
         player_.fileName = losslessVideo();

@@ -98,7 +98,7 @@ Fit fitOf(int w, int h, int pw, int ph, double sar = 1.0) {
 }
 
 class VideoDeviceTest : public testing::TestWithParam<Case> {
-  protected:
+protected:
     void SetUp() override {
         path_ = fixtures::makeVideo(GetParam().spec);
         device_.setDisplay(&surface_);

@@ -40,7 +40,7 @@ std::unique_ptr<ResultImage> makeResult(int32_t w) {
 }
 
 class SaveBmpTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string templ = fixtures::dir() + "/savebmp-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);

@@ -17,8 +17,7 @@ void TImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // A view of the result's own pixels: the result may be very wide, so no copy.
     const QImage view(reinterpret_cast<const uchar*>(picture_->data()), picture_->width(),
-                      picture_->height(), qsizetype(picture_->width()) * 4,
-                      QImage::Format_RGB32);
+                      picture_->height(), qsizetype(picture_->width()) * 4, QImage::Format_RGB32);
     const QRect damaged = event->rect() & view.rect();
     if (!damaged.isEmpty()) {
         painter.drawImage(damaged.topLeft(), view, damaged);

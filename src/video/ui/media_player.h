@@ -11,7 +11,7 @@ class TPanel;
 
 class TMediaPlayer : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit TMediaPlayer(QWidget* parent = nullptr);
     ~TMediaPlayer() override;
 
@@ -50,11 +50,11 @@ class TMediaPlayer : public QWidget {
 
     QSize sizeHint() const override;
 
-  signals:
+signals:
     // Play ended by itself (the device reached the end).
     void notify();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -62,7 +62,7 @@ class TMediaPlayer : public QWidget {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-  private:
+private:
     // Runs a command of the player, then follows its mode and repaints.
     void run(void (lumirack::Player::*command)());
     void clickButton(lumirack::PlayerButton b);

@@ -11,7 +11,7 @@
 
 class TPanel : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit TPanel(QWidget* parent = nullptr);
 
     lumirack::DisplaySurface& surface() { return surface_; }
@@ -22,27 +22,27 @@ class TPanel : public QWidget {
 
     // Read access to the pixels on show, for the length of one capture.
     class Reader {
-      public:
+    public:
         explicit Reader(TPanel& panel);
         ~Reader();
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
         const lumirack::DisplaySurface& pixels() const { return panel_.surface_; }
 
-      private:
+    private:
         TPanel& panel_;
     };
     int readers() const { return readers_; }
 
-  signals:
+signals:
     // The surface was resized (and so shows its face): whoever draws on it redraws.
     void resized();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     lumirack::DisplaySurface surface_;
     int readers_ = 0;
 };
