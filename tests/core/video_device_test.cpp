@@ -20,21 +20,21 @@ using namespace lumirack;
 namespace {
 
 struct Case {
-    fixtures::VideoSpec spec;
+    fixtures::VideoRecipe recipe;
     int32_t length;      // expected timeline length
     int keep = 1;        // the encoder kept every keep-th source frame (the rest are gaps)
     bool exact = false;  // lossless at the panel's size: compare every pixel
 };
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
-    std::string n = info.param.spec.name;
+    std::string n = info.param.recipe.name;
     std::replace_if(
         n.begin(), n.end(), [](char c) { return !std::isalnum(uint8_t(c)); }, '_');
     return n;
 }
 
-fixtures::VideoSpec spec(std::string name, int w, int h, int frames, std::string rate,
-                         std::vector<std::string> args, std::string filter = "") {
+fixtures::VideoRecipe recipe(std::string name, int w, int h, int frames, std::string rate,
+                             std::vector<std::string> args, std::string filter = "") {
     return {std::move(name), w, h, frames, std::move(rate), std::move(args), std::move(filter)};
 }
 
@@ -46,41 +46,42 @@ std::vector<Case> cases() {
         return a;
     };
     return {
-        {spec("ffv1.avi", 320, 240, 40, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}), 40, 1, true},
-        {spec("rgb24.avi", 320, 240, 20, "25", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}), 20, 1,
+        {recipe("ffv1.avi", 320, 240, 40, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}), 40, 1, true},
+        {recipe("rgb24.avi", 320, 240, 20, "25", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}), 20, 1,
          true},
-        {spec("yuv.avi", 320, 240, 20, "25", {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}), 20},
-        {spec("mjpeg.avi", 320, 240, 30, "25", {"-c:v", "mjpeg", "-q:v", "3"}), 30},
-        {spec("mpeg4-bframes.avi", 320, 240, 90, "25",
-              {"-c:v", "mpeg4", "-bf", "2", "-g", "40", "-q:v", "3"}),
+        {recipe("yuv.avi", 320, 240, 20, "25", {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}), 20},
+        {recipe("mjpeg.avi", 320, 240, 30, "25", {"-c:v", "mjpeg", "-q:v", "3"}), 30},
+        {recipe("mpeg4-bframes.avi", 320, 240, 90, "25",
+                {"-c:v", "mpeg4", "-bf", "2", "-g", "40", "-q:v", "3"}),
          90},
-        {spec("mpeg4-bframes-vfw.avi", 320, 240, 40, "25",
-              {"-c:v", "mpeg4", "-bf", "1", "-g", "12", "-q:v", "3", "-vtag", "XVID"}),
+        {recipe("mpeg4-bframes-vfw.avi", 320, 240, 40, "25",
+                {"-c:v", "mpeg4", "-bf", "1", "-g", "12", "-q:v", "3", "-vtag", "XVID"}),
          40},
-        {spec("msmpeg4.avi", 320, 240, 40, "25", {"-c:v", "msmpeg4", "-g", "15", "-q:v", "3"}), 40},
-        {spec("h264-bframes.avi", 320, 240, 60, "25", with(x264, {"-g", "24"})), 60},
-        {spec("h264-bframes.mp4", 320, 240, 60, "30", with(x264, {"-g", "20"})), 60},
+        {recipe("msmpeg4.avi", 320, 240, 40, "25", {"-c:v", "msmpeg4", "-g", "15", "-q:v", "3"}),
+         40},
+        {recipe("h264-bframes.avi", 320, 240, 60, "25", with(x264, {"-g", "24"})), 60},
+        {recipe("h264-bframes.mp4", 320, 240, 60, "30", with(x264, {"-g", "20"})), 60},
         // Open groups of pictures: B-frames before a keyframe refer to the group before.
-        {spec("h264-opengop.avi", 320, 240, 60, "25",
-              with(x264, {"-g", "16", "-x264-params", "open-gop=1:scenecut=0"})),
+        {recipe("h264-opengop.avi", 320, 240, 60, "25",
+                with(x264, {"-g", "16", "-x264-params", "open-gop=1:scenecut=0"})),
          60},
-        {spec("h264-opengop.mkv", 320, 240, 60, "25",
-              with(x264, {"-g", "16", "-x264-params", "open-gop=1:scenecut=0"})),
+        {recipe("h264-opengop.mkv", 320, 240, 60, "25",
+                with(x264, {"-g", "16", "-x264-params", "open-gop=1:scenecut=0"})),
          60},
-        {spec("ffv1.mkv", 320, 240, 30, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}), 30, 1, true},
-        {spec("mjpeg.mov", 320, 240, 30, "25", {"-c:v", "mjpeg", "-q:v", "3"}), 30},
-        {spec("cinepak.avi", 320, 240, 20, "25", {"-c:v", "cinepak"}), 20},
-        {spec("huffyuv.avi", 320, 240, 20, "25", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}), 20, 1,
+        {recipe("ffv1.mkv", 320, 240, 30, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}), 30, 1, true},
+        {recipe("mjpeg.mov", 320, 240, 30, "25", {"-c:v", "mjpeg", "-q:v", "3"}), 30},
+        {recipe("cinepak.avi", 320, 240, 20, "25", {"-c:v", "cinepak"}), 20},
+        {recipe("huffyuv.avi", 320, 240, 20, "25", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}), 20, 1,
          true},
-        {spec("wide-mpeg4.avi", 640, 360, 30, "25", {"-c:v", "mpeg4", "-q:v", "2", "-g", "10"}),
+        {recipe("wide-mpeg4.avi", 640, 360, 30, "25", {"-c:v", "mpeg4", "-q:v", "2", "-g", "10"}),
          30},
-        {spec("small.avi", 160, 120, 20, "25", {"-c:v", "mjpeg", "-q:v", "2"}), 20},
-        {spec("dv.avi", 720, 576, 20, "25", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}), 20},
+        {recipe("small.avi", 160, 120, 20, "25", {"-c:v", "mjpeg", "-q:v", "2"}), 20},
+        {recipe("dv.avi", 720, 576, 20, "25", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}), 20},
         // One picture in five, the gaps kept as empty chunks: frame p shows the last
         // picture at or before it.
-        {spec("gaps.avi", 320, 240, 60, "25",
-              {"-c:v", "mjpeg", "-q:v", "3", "-fps_mode", "passthrough"},
-              "select='not(mod(n\\,5))'"),
+        {recipe("gaps.avi", 320, 240, 60, "25",
+                {"-c:v", "mjpeg", "-q:v", "3", "-fps_mode", "passthrough"},
+                "select='not(mod(n\\,5))'"),
          56, 5},
     };
 }
@@ -100,7 +101,7 @@ Fit fitOf(int w, int h, int pw, int ph, double sar = 1.0) {
 class VideoDeviceTest : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        path_ = fixtures::makeVideo(GetParam().spec);
+        path_ = fixtures::makeVideo(GetParam().recipe);
         device_.setDisplay(&surface_);
         device_.open(path_);
     }
@@ -113,9 +114,9 @@ protected:
 
     // The frame number the panel shows now.
     int shownFrame() const {
-        const auto& spec = GetParam().spec;
-        const double sar = spec.name.rfind("dv", 0) == 0 ? 16.0 / 15.0 : 1.0;
-        const Fit f = fitOf(spec.width, spec.height, surface_.width(), surface_.height(), sar);
+        const auto& recipe = GetParam().recipe;
+        const double sar = recipe.name.rfind("dv", 0) == 0 ? 16.0 / 15.0 : 1.0;
+        const Fit f = fitOf(recipe.width, recipe.height, surface_.width(), surface_.height(), sar);
         return fixtures::identifyColumn(surface_.pixels(), surface_.width(), f.x + f.w / 2, f.y,
                                         f.h);
     }

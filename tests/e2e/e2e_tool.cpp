@@ -284,13 +284,13 @@ int main(int argc, char** argv) {
     try {
         const std::string cmd = argc > 1 ? argv[1] : "";
         if (cmd == "video" && argc >= 6) {
-            fixtures::VideoSpec spec;
-            spec.name = argv[2];
-            spec.width = std::stoi(argv[3]);
-            spec.height = std::stoi(argv[4]);
-            spec.frames = std::stoi(argv[5]);
-            spec.outputArgs.assign(argv + 6, argv + argc);
-            std::cout << fixtures::makeVideo(spec) << "\n";
+            fixtures::VideoRecipe recipe;
+            recipe.name = argv[2];
+            recipe.width = std::stoi(argv[3]);
+            recipe.height = std::stoi(argv[4]);
+            recipe.frames = std::stoi(argv[5]);
+            recipe.outputArgs.assign(argv + 6, argv + argc);
+            std::cout << fixtures::makeVideo(recipe) << "\n";
             return 0;
         }
         if (cmd == "pixel" && argc == 5) {

@@ -82,22 +82,22 @@ std::string writeFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-std::string makeVideo(const VideoSpec& spec) {
-    const std::string path = dir() + "/" + spec.name;
+std::string makeVideo(const VideoRecipe& recipe) {
+    const std::string path = dir() + "/" + recipe.name;
     if (fs::exists(path)) {
         return path;
     }
     // Written under a private name and renamed, so that test processes running at
     // the same time never see half a video.
-    const std::string ext = fs::path(spec.name).extension().string();
+    const std::string ext = fs::path(recipe.name).extension().string();
     const std::string tmp = tempPath(std::string("partial").append(ext));
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra";
-    cmd.append(" -s ").append(std::to_string(spec.width)).append("x");
-    cmd.append(std::to_string(spec.height)).append(" -r ").append(spec.rate).append(" -i -");
-    if (!spec.filter.empty()) {
-        cmd.append(" -vf ").append(quote(spec.filter));
+    cmd.append(" -s ").append(std::to_string(recipe.width)).append("x");
+    cmd.append(std::to_string(recipe.height)).append(" -r ").append(recipe.rate).append(" -i -");
+    if (!recipe.filter.empty()) {
+        cmd.append(" -vf ").append(quote(recipe.filter));
     }
-    for (const auto& a : spec.outputArgs) {
+    for (const auto& a : recipe.outputArgs) {
         cmd.append(" ").append(quote(a));
     }
     cmd.append(" ").append(quote(tmp));
@@ -105,19 +105,19 @@ std::string makeVideo(const VideoSpec& spec) {
     if (!pipe) {
         throw std::runtime_error("cannot run ffmpeg");
     }
-    std::vector<uint32_t> frame(std::size_t(spec.width) * spec.height);
-    for (int k = 0; k < spec.frames; ++k) {
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
-                frame[std::size_t(y) * spec.width + x] =
-                    framePixel(k, x, y, spec.width, spec.height);
+    std::vector<uint32_t> frame(std::size_t(recipe.width) * recipe.height);
+    for (int k = 0; k < recipe.frames; ++k) {
+        for (int y = 0; y < recipe.height; ++y) {
+            for (int x = 0; x < recipe.width; ++x) {
+                frame[std::size_t(y) * recipe.width + x] =
+                    framePixel(k, x, y, recipe.width, recipe.height);
             }
         }
         std::fwrite(frame.data(), 4, frame.size(), pipe);
     }
     const int status = pclose(pipe);
     if (status != 0) {
-        throw std::runtime_error("ffmpeg failed to make " + spec.name);
+        throw std::runtime_error("ffmpeg failed to make " + recipe.name);
     }
     fs::rename(tmp, path);
     return path;

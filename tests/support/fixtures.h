@@ -14,7 +14,7 @@ namespace fixtures {
 
 constexpr int kBands = 12;
 
-struct VideoSpec {
+struct VideoRecipe {
     std::string name;  // file name in the fixture folder; the extension picks the container
     int width = 320;
     int height = 240;
@@ -32,7 +32,7 @@ std::string dir();
 std::string tempPath(const std::string& stem);
 
 // Makes the video once (cached by name across test runs) and returns its path.
-std::string makeVideo(const VideoSpec& spec);
+std::string makeVideo(const VideoRecipe& recipe);
 // Writes bytes to a file in the fixture folder and returns its path.
 std::string writeFile(const std::string& name, const std::string& bytes);
 

@@ -22,7 +22,7 @@ std::string readAll(const std::string& path) {
 }
 
 struct Case {
-    fixtures::VideoSpec video;
+    fixtures::VideoRecipe video;
     const char* width;
 };
 
