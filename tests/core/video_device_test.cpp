@@ -26,6 +26,11 @@ struct Case {
     bool exact = false;  // lossless at the panel's size: compare every pixel
 };
 
+// Test names show the video, not the bytes of the case.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.recipe.name;
+}
+
 std::string caseName(const testing::TestParamInfo<Case>& info) {
     std::string n = info.param.recipe.name;
     std::replace_if(

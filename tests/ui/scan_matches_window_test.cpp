@@ -26,6 +26,11 @@ struct Case {
     const char* width;
 };
 
+// Test names show the video, not the bytes of the case.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.video.name << " width " << c.width;
+}
+
 class ScanMatchesWindow : public testing::TestWithParam<Case> {};
 
 TEST_P(ScanMatchesWindow, SameBytes) {
