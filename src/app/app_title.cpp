@@ -19,9 +19,9 @@ QString titleFromProgramPath(const QString& path) {
     if (name.isEmpty()) {
         return name;
     }
-    // Program files here are named in lower case, so the first character is raised:
-    // a file "lumirack" gives "Lumirack", as "LUMIRACK.EXE" would.
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    // The first character stays as it is; the rest is lowered ("VIEWER.EXE" gives
+    // "Viewer", "lumirack" stays "lumirack").
+    return name.left(1) + name.mid(1).toLower();
 }
 
 QString applicationTitle() {

@@ -174,11 +174,11 @@ click_step() {
 # The box the failure handler shows: its caption, its text read off the screen.
 expect_error_box() { # expect_error_box TEXT
     local box=
-    find_box() { box=$(x search --onlyvisible --name '^Lumirack$' | head -n1) && [ -n "$box" ]; }
+    find_box() { box=$(x search --onlyvisible --name '^lumirack$' | head -n1) && [ -n "$box" ]; }
     until_ok 10 "the error box" find_box
     box_active() { [ "$(x getactivewindow 2>/dev/null)" = "$box" ]; }
     until_ok 10 "the error box to take the focus" box_active
-    [ "$(x getwindowname "$box")" = Lumirack ] || fail "error box caption: $(x getwindowname "$box")"
+    [ "$(x getwindowname "$box")" = lumirack ] || fail "error box caption: $(x getwindowname "$box")"
     sleep 0.3
     local info
     info=$(timeout 10 xwininfo -id "$box")
@@ -191,9 +191,9 @@ expect_error_box() { # expect_error_box TEXT
     text=$(timeout 30 tesseract "$out/box.ppm" - 2>/dev/null | sed "s/[‘’\`]/'/g")
     shot error-box
     grep -qF -- "$1" <<<"$text" || fail "error box reads \"$text\", expected \"$1\""
-    log "error box \"Lumirack\": $1"
+    log "error box \"lumirack\": $1"
     x key Return
-    box_gone() { ! x search --onlyvisible --name '^Lumirack$' >/dev/null; }
+    box_gone() { ! x search --onlyvisible --name '^lumirack$' >/dev/null; }
     until_ok 10 "the error box to close" box_gone
     until_ok 10 "the window to take the focus back" active_is_main
 }
@@ -305,7 +305,7 @@ failures_close)
     x type --delay 15 abc
     x key Return
     sleep 1
-    ! x search --onlyvisible --name '^Lumirack$' >/dev/null || fail "Enter in the width box pressed Go!"
+    ! x search --onlyvisible --name '^lumirack$' >/dev/null || fail "Enter in the width box pressed Go!"
     x key shift+Tab space
     expect_error_box "'abc' is not a valid integer value."
     # The window answers at once: a good width, and Go! without a video.

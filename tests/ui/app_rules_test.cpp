@@ -25,18 +25,19 @@ TEST(ApplicationTitle, FollowsTheProgramFileName) {
         const char* title;
     } cases[] = {
         {"VIEWER.EXE", "Viewer"},
-        {"lumirack", "Lumirack"},
-        {"/usr/local/bin/lumirack", "Lumirack"},
-        {"/usr/local/bin/lumi.rack.exe", "Lumi"},
+        {"lumirack", "lumirack"},  // the first character is kept as it is
+        {"Lumirack", "Lumirack"},
+        {"/usr/local/bin/lumirack", "lumirack"},
+        {"/usr/local/bin/lumi.rack.exe", "lumi"},
         {"C:\\Program Files\\LUMI\\SLIT.SCAN.EXE", "Slit"},
-        {"/opt/my.tools/bin/scanner", "Scanner"},  // a full stop in a folder does not cut
-        {"./build/release/lumirack", "Lumirack"},
-        {"mIxEd", "Mixed"},
+        {"/opt/my.tools/bin/scanner", "scanner"},  // a full stop in a folder does not cut
+        {"./build/release/LUMIRACK", "Lumirack"},
+        {"mIxEd", "mixed"},
         {"9lives.bin", "9lives"},
         {"/usr/bin/", ""},
         {".hidden", ""},
         {"", ""},
-        {"\\\\server\\share\\écran.exe", "Écran"},
+        {"\\\\server\\share\\Écran.EXE", "Écran"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lumirack::titleFromProgramPath(QString::fromUtf8(c.path)),
