@@ -105,29 +105,27 @@ void Player::stopPlayback() {
     }
 }
 
-void Player::step() {
+void Player::moveBy(int64_t frames, bool rewindAtEnd) {
     requireOpen();
     consumeWait();
     if (!device_.hasVideo()) {
         return;
     }
     stopPlayback();
-    if (device_.position() >= device_.length()) {
+    if (rewindAtEnd && device_.position() >= device_.length()) {
         error_ = device_.seek(0);
     }
-    const int64_t target = int64_t(device_.position()) + frames_;
+    const int64_t target = int64_t(device_.position()) + frames;
     error_ = device_.seek(int32_t(std::clamp<int64_t>(target, 0, device_.length())));
 }
 
+void Player::step() {
+    moveBy(frames_, true);
+}
+
 void Player::back() {
-    requireOpen();
-    consumeWait();
-    if (!device_.hasVideo()) {
-        return;
-    }
-    stopPlayback();
-    const int64_t target = int64_t(device_.position()) - frames_;
-    error_ = device_.seek(int32_t(std::clamp<int64_t>(target, 0, device_.length())));
+    // No rewind: at the start, back stays there.
+    moveBy(-int64_t(frames_), false);
 }
 
 int32_t Player::length() {

@@ -71,6 +71,8 @@ public:
 
 private:
     void requireOpen() const;
+    // Step (forward, from the start again when at the end) or back by `frames`.
+    void moveBy(int64_t frames, bool rewindAtEnd);
     void applyOpenRules();
     void setEnabled(PlayerButton b, bool on) { enabled_[int(b)] = on; }
     void afterStopLikeClick();
