@@ -10,10 +10,6 @@ DisplaySurface::DisplaySurface(int width, int height, PanelColours colours)
     paintFace();
 }
 
-void DisplaySurface::setColours(const PanelColours& colours) {
-    colours_ = colours;
-}
-
 void DisplaySurface::resize(int width, int height) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);

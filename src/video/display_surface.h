@@ -29,7 +29,6 @@ public:
     uint32_t pixel(int x, int y) const { return pixels_[std::size_t(y) * width_ + x]; }
 
     const PanelColours& colours() const { return colours_; }
-    void setColours(const PanelColours& colours);
     // Resizing shows the face; whoever draws on the surface draws again.
     void resize(int width, int height);
 

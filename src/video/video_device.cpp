@@ -794,14 +794,6 @@ int VideoDevice::seek(int32_t position) {
     return ok ? kDeviceOk : kDeviceDecodeFailed;
 }
 
-int32_t VideoDevice::pictureForFrame(int32_t frame) const {
-    return impl_->rankForFrame(frame);
-}
-
-int32_t VideoDevice::pictureCount() const {
-    return int32_t(impl_->slotOfRank.size());
-}
-
 VideoDevice::Picture VideoDevice::currentPicture() {
     Impl& d = *impl_;
     if (!d.video || !d.shown->data[0]) {

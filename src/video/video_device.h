@@ -47,11 +47,6 @@ public:
     // (the last good picture then stays on show).
     int seek(int32_t position);
 
-    // The index of the coded picture that frame p shows (for tests and tools).
-    int32_t pictureForFrame(int32_t frame) const;
-    // How many coded pictures the file holds.
-    int32_t pictureCount() const;
-
     // The decoded picture now on show, converted to 32-bit 0xAARRGGBB at its own
     // size (for callers that want the full resolution). Empty when there is none.
     struct Picture {
@@ -72,7 +67,6 @@ enum DeviceError : int {
     kDeviceOk = 0,
     kDeviceNotOpen = 263,
     kDeviceDecodeFailed = 277,
-    kDeviceBadPosition = 286,
 };
 
 }  // namespace lumirack

@@ -15,12 +15,6 @@ TPanel::TPanel(QWidget* parent) : QWidget(parent), surface_(0, 0) {
     });
 }
 
-QImage TPanel::grabPixels() const {
-    QImage view(reinterpret_cast<const uchar*>(surface_.pixels()), surface_.width(),
-                surface_.height(), surface_.width() * 4, QImage::Format_RGB32);
-    return view.copy();
-}
-
 void TPanel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QImage view(reinterpret_cast<const uchar*>(surface_.pixels()), surface_.width(),

@@ -17,9 +17,6 @@ public:
     lumirack::DisplaySurface& surface() { return surface_; }
     const lumirack::DisplaySurface& surface() const { return surface_; }
 
-    // The panel's pixels as they are now, as an image (a copy).
-    QImage grabPixels() const;
-
     // Read access to the pixels on show, for the length of one capture.
     class Reader {
     public:
