@@ -82,6 +82,16 @@ std::vector<Case> cases() {
          30},
         {recipe("small.avi", 160, 120, 20, "25", {"-c:v", "mjpeg", "-q:v", "2"}), 20},
         {recipe("dv.avi", 720, 576, 20, "25", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}), 20},
+        // Real files carry sound beside the pictures, interleaved.
+        {recipe("mjpeg-sound.avi", 320, 240, 30, "25",
+                {"-f", "lavfi", "-i", "sine=frequency=440:duration=1.2", "-c:v", "mjpeg", "-q:v",
+                 "3", "-c:a", "pcm_s16le", "-shortest"}),
+         30},
+        {recipe("h264-aac.mp4", 320, 240, 30, "25",
+                with({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.2", "-c:a", "aac",
+                      "-shortest", "-g", "12"},
+                     x264)),
+         30},
         // One picture in five, the gaps kept as empty chunks: frame p shows the last
         // picture at or before it.
         {recipe("gaps.avi", 320, 240, 60, "25",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,8 @@ std::string makeVideo(const VideoRecipe& recipe) {
         cmd.append(" ").append(quote(a));
     }
     cmd.append(" ").append(quote(tmp));
+    // An encoder that gives up must fail the test, not kill it with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     FILE* pipe = popen(cmd.c_str(), "w");
     if (!pipe) {
         throw std::runtime_error("cannot run ffmpeg");
