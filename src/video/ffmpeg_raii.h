@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -25,6 +26,9 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct BsfFreer {
+    void operator()(AVBSFContext* b) const { av_bsf_free(&b); }
+};
 struct SwsFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -34,6 +38,7 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+using BsfPtr = std::unique_ptr<AVBSFContext, BsfFreer>;
 
 inline FramePtr makeFrame() {
     return FramePtr(av_frame_alloc());

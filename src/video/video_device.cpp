@@ -78,13 +78,30 @@ struct Packet {
     int64_t pts;
     int64_t pos;
     bool key;
+    // A B-frame, shown at once rather than after the next reference (where known).
+    bool bframe = false;
 };
+
+// The coding type of the first MPEG-4 Part 2 picture (VOP) in a packet: 0 I, 1 P,
+// 2 B, 3 S; -1 when the packet holds none.
+int vopType(const AVPacket& p) {
+    for (int i = 0; i + 4 < p.size; ++i) {
+        if (p.data[i] == 0 && p.data[i + 1] == 0 && p.data[i + 2] == 1 && p.data[i + 3] == 0xB6) {
+            return p.data[i + 4] >> 6;
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
 struct VideoDevice::Impl {
     av::FormatPtr format;
     av::CodecPtr decoder;
+    // MPEG-4 Part 2 as DivX wrote it to AVI packs a B-frame into the chunk of the
+    // reference before it and leaves an empty placeholder after; unpacked, every
+    // packet holds one picture again, in its own time slot.
+    av::BsfPtr unpacker;
     AVStream* stream = nullptr;
     int streamIndex = -1;
     bool open = false;
@@ -139,6 +156,7 @@ struct VideoDevice::Impl {
         nativeSws.reset();
         native.clear();
         native.shrink_to_fit();
+        unpacker.reset();
         decoder.reset();
         format.reset();
         stream = nullptr;
@@ -166,8 +184,13 @@ struct VideoDevice::Impl {
 
     void openFile(const std::string& path);
     void buildIndex();
-    std::vector<int32_t> reorderedRanks() const;
+    std::vector<int32_t> reorderedRanks(bool typesKnown) const;
     void openDecoder(const AVCodecParameters* par);
+    // Sends one packet (null: the end) to the decoder, through the unpacker if any.
+    // False when the decoder has no room for it now.
+    bool send(AVPacket* p);
+    static av::BsfPtr makeUnpacker(const AVCodecParameters* par);
+    void flushDecoder();
     int32_t frameToSlot(int64_t ts, int64_t origin) const;
 
     int32_t rankForFrame(int32_t frame) const {
@@ -283,9 +306,52 @@ void VideoDevice::Impl::openDecoder(const AVCodecParameters* par) {
         // every picture, even those it cannot make whole after a seek.
         decoder->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
     }
+    unpacker = makeUnpacker(par);
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         fail(std::string("The video's decoder (") + codec->name + ") cannot be started.");
     }
+}
+
+av::BsfPtr VideoDevice::Impl::makeUnpacker(const AVCodecParameters* par) {
+    if (par->codec_id != AV_CODEC_ID_MPEG4) {
+        return nullptr;
+    }
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("mpeg4_unpack_bframes");
+    AVBSFContext* raw = nullptr;
+    if (!filter || av_bsf_alloc(filter, &raw) < 0) {
+        return nullptr;
+    }
+    av::BsfPtr bsf(raw);
+    if (avcodec_parameters_copy(bsf->par_in, par) < 0 || av_bsf_init(bsf.get()) < 0) {
+        return nullptr;
+    }
+    return bsf;
+}
+
+bool VideoDevice::Impl::send(AVPacket* p) {
+    if (!unpacker) {
+        // A packet the decoder refuses as damaged is passed over.
+        return avcodec_send_packet(decoder.get(), p) != AVERROR(EAGAIN);
+    }
+    if (av_bsf_send_packet(unpacker.get(), p) < 0) {
+        return true;  // damaged: passed over
+    }
+    av::PacketPtr out = av::makePacket();
+    while (av_bsf_receive_packet(unpacker.get(), out.get()) == 0) {
+        avcodec_send_packet(decoder.get(), out.get());
+        av_packet_unref(out.get());
+    }
+    if (!p) {
+        avcodec_send_packet(decoder.get(), nullptr);
+    }
+    return true;
+}
+
+void VideoDevice::Impl::flushDecoder() {
+    if (unpacker) {
+        av_bsf_flush(unpacker.get());
+    }
+    avcodec_flush_buffers(decoder.get());
 }
 
 int32_t VideoDevice::Impl::frameToSlot(int64_t ts, int64_t origin) const {
@@ -300,17 +366,18 @@ int32_t VideoDevice::Impl::frameToSlot(int64_t ts, int64_t origin) const {
 // order: a reference picture is shown when the next reference arrives, the others
 // straight away. Gives no ranks when no packet has a time: the order is then
 // counted from a keyframe while decoding.
-std::vector<int32_t> VideoDevice::Impl::reorderedRanks() const {
+std::vector<int32_t> VideoDevice::Impl::reorderedRanks(bool typesKnown) const {
     const bool anyPts = std::any_of(packets.begin(), packets.end(),
                                     [](const Packet& p) { return p.pts != AV_NOPTS_VALUE; });
-    if (!anyPts) {
+    if (!typesKnown && !anyPts) {
         return {};
     }
     std::vector<int32_t> ranks(packets.size(), 0);
     int32_t next = 0;
     int32_t pending = -1;
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        if (packets[i].pts == AV_NOPTS_VALUE) {
+        const bool reference = typesKnown ? !packets[i].bframe : packets[i].pts == AV_NOPTS_VALUE;
+        if (reference) {
             if (pending >= 0) {
                 ranks[std::size_t(pending)] = next++;
             }
@@ -331,6 +398,12 @@ std::vector<int32_t> VideoDevice::Impl::reorderedRanks() const {
 void VideoDevice::Impl::buildIndex() {
     int64_t emptyEnd = AV_NOPTS_VALUE;  // the last timestamp of an empty ("repeat") packet
     bool ptsComplete = true;
+    // MPEG-4 Part 2 says in each picture's header whether it is a B-frame, which
+    // gives the display order where the container gives no times (and, unpacked,
+    // where DivX packed two pictures into one chunk).
+    av::BsfPtr typer = makeUnpacker(stream->codecpar);
+    bool typesKnown = typer != nullptr;
+    av::PacketPtr copy = av::makePacket();
     for (;;) {
         const int err = av_read_frame(format.get(), packet.get());
         if (err < 0) {
@@ -344,6 +417,24 @@ void VideoDevice::Impl::buildIndex() {
             } else {
                 Packet p{packet->dts, packet->pts, packet->pos,
                          (packet->flags & AV_PKT_FLAG_KEY) != 0};
+                if (typesKnown) {
+                    // Unpacked, each packet must give exactly one picture; anything
+                    // else and the order is left to the timestamps.
+                    int pictures = 0;
+                    bool other = false;
+                    if (av_packet_ref(copy.get(), packet.get()) == 0 &&
+                        av_bsf_send_packet(typer.get(), copy.get()) == 0) {
+                        while (av_bsf_receive_packet(typer.get(), copy.get()) == 0) {
+                            const int type = vopType(*copy);
+                            p.bframe = type == 2;
+                            ++pictures;
+                            other = other || type < 0;
+                            av_packet_unref(copy.get());
+                        }
+                    }
+                    av_packet_unref(copy.get());
+                    typesKnown = pictures == 1 && !other;
+                }
                 if (p.pts == AV_NOPTS_VALUE) {
                     ptsComplete = false;
                 }
@@ -402,7 +493,7 @@ void VideoDevice::Impl::buildIndex() {
             rankOfPacket[order[r]] = r;
         }
     } else {
-        rankOfPacket = reorderedRanks();
+        rankOfPacket = reorderedRanks(typesKnown);
     }
     for (int32_t k : keys) {
         keyRanks.push_back(rankOfKey(k));
@@ -471,7 +562,7 @@ bool VideoDevice::Impl::receive() {
         while (!sent) {
             const int err = av_read_frame(format.get(), packet.get());
             if (err < 0) {
-                avcodec_send_packet(decoder.get(), nullptr);
+                send(nullptr);
                 flushed = true;
                 break;
             }
@@ -481,7 +572,7 @@ bool VideoDevice::Impl::receive() {
                 packet->pts = nextPacket;
                 ++nextPacket;
                 // A packet the decoder refuses is damaged: go on with the next.
-                sent = avcodec_send_packet(decoder.get(), packet.get()) != AVERROR(EAGAIN);
+                sent = send(packet.get());
             }
             av_packet_unref(packet.get());
         }
@@ -525,7 +616,7 @@ bool VideoDevice::Impl::seekToPacket(int32_t di) {
     if (err < 0 && target.pos >= 0) {
         err = av_seek_frame(format.get(), streamIndex, target.pos, AVSEEK_FLAG_BYTE);
     }
-    avcodec_flush_buffers(decoder.get());
+    flushDecoder();
     flushed = drained = false;
     nextRank = -1;
     if (err < 0) {
@@ -550,9 +641,9 @@ bool VideoDevice::Impl::seekToPacket(int32_t di) {
         if (at == di) {
             packet->pts = di;
             nextPacket = di + 1;
-            const int s = avcodec_send_packet(decoder.get(), packet.get());
+            send(packet.get());
             av_packet_unref(packet.get());
-            return s == 0 || s == AVERROR_INVALIDDATA;
+            return true;
         }
         av_packet_unref(packet.get());
     }

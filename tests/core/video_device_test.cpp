@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "support/fixtures.h"
+#include "support/packed_bframes.h"
 #include "video/display_surface.h"
 #include "video/player.h"
 #include "video/video_device.h"
@@ -24,6 +25,7 @@ struct Case {
     int32_t length;      // expected timeline length
     int keep = 1;        // the encoder kept every keep-th source frame (the rest are gaps)
     bool exact = false;  // lossless at the panel's size: compare every pixel
+    const char* packedAs = nullptr;  // the recipe's file repacked with DivX-style B-frames
 };
 
 // Test names show the video, not the bytes of the case.
@@ -32,7 +34,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
-    std::string n = info.param.recipe.name;
+    std::string n = info.param.packedAs ? info.param.packedAs : info.param.recipe.name;
     std::replace_if(
         n.begin(), n.end(), [](char c) { return !std::isalnum(uint8_t(c)); }, '_');
     return n;
@@ -62,6 +64,10 @@ std::vector<Case> cases() {
         {recipe("mpeg4-bframes-vfw.avi", 320, 240, 40, "25",
                 {"-c:v", "mpeg4", "-bf", "1", "-g", "12", "-q:v", "3", "-vtag", "XVID"}),
          40},
+        // A reference and a B-frame in one chunk, then an empty placeholder.
+        {recipe("mpeg4-to-pack.avi", 320, 240, 60, "25",
+                {"-c:v", "mpeg4", "-bf", "1", "-g", "24", "-q:v", "3"}),
+         60, 1, false, "mpeg4-packed.avi"},
         {recipe("msmpeg4.avi", 320, 240, 40, "25", {"-c:v", "msmpeg4", "-g", "15", "-q:v", "3"}),
          40},
         {recipe("h264-bframes.avi", 320, 240, 60, "25", with(x264, {"-g", "24"})), 60},
@@ -117,6 +123,9 @@ class VideoDeviceTest : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         path_ = fixtures::makeVideo(GetParam().recipe);
+        if (GetParam().packedAs) {
+            path_ = fixtures::packBFrames(path_, GetParam().packedAs);
+        }
         device_.setDisplay(&surface_);
         device_.open(path_);
     }

@@ -1,0 +1,15 @@
+#pragma once
+// DivX-style packed B-frames, as many AVI files from the Video for Windows days
+// hold them: FFmpeg's encoder cannot write them, so the tests pack a normal file.
+
+#include <string>
+
+namespace fixtures {
+
+// Rewrites an MPEG-4 Part 2 AVI made with one B-frame between references (and 25
+// frames a second) so that each reference chunk also carries the B-frame after it
+// and an N-VOP placeholder chunk keeps that B-frame's time slot. Cached by name;
+// returns the new file's path.
+std::string packBFrames(const std::string& unpackedPath, const std::string& name);
+
+}  // namespace fixtures
