@@ -167,6 +167,15 @@ capture() { # capture TABS WIDTH
     x key shift+Tab space
 }
 
+# A capture of WIDTH from the player bar, saved to $out/result.bmp, whose size must
+# then be that of FRAMES strips.
+capture_and_save() { # capture_and_save WIDTH FRAMES
+    capture 2 "$1"
+    save_bmp "$out/result.bmp"
+    until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * $1 * $2 * 237))
+    shot captured
+}
+
 click_step() {
     x mousemove $((ax + 8 + 84 + 14)) $((ay + menu_h + 256 + 15)) click 1
 }
@@ -242,10 +251,7 @@ start_open_capture)
     shot stepped
 
     width=7
-    capture 2 $width
-    save_bmp "$out/result.bmp"
-    until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * width * lossless_n * 237))
-    shot captured
+    capture_and_save $width $lossless_n
     # The result shows unscaled at the top left of the scroll box.
     grab
     "$tool" shows "$out/now.ppm" $((ax + 331)) $((ay + menu_h + 8)) "$out/result.bmp" ||
@@ -272,10 +278,7 @@ lossy_reopen)
     expect_panel 30 180 0 "the second video, fitted"
     shot reopened
     width=12
-    capture 2 $width
-    save_bmp "$out/result.bmp"
-    until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * width * lossy_n * 237))
-    shot captured
+    capture_and_save $width $lossy_n
     frames_of "$lossy" "scale=320:180" "$out/frames.bgra"
     "$tool" strips "$out/result.bmp" "$out/frames.bgra" 320 180 30 $lossy_n $width 0 6 ||
         fail "the saved strips differ from FFmpeg's frames beyond the tolerance"
