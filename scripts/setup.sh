@@ -85,6 +85,9 @@ if [ "$mode" = package ]; then
     exit
 fi
 
+# Every source file names its licence.
+bash "$here/scripts/spdx.sh" --check
+
 build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=ON
 (cd "$here/build/release" && ctest --output-on-failure -j "$jobs")
 package "$here/build/release"
