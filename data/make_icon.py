@@ -2,8 +2,10 @@
 """Draws the program's icon MAINICON: a 32 x 32 picture in a 16-colour palette.
 
 A strip of film whose frames run together into a slit-scan smear, with the slit
-itself as a bright line down the middle. Run it to rewrite lumirack.png beside it;
-it uses nothing but the standard library.
+itself as a bright line down the middle. Run it to rewrite lumirack.png beside it,
+and the larger copies for the desktop's icon theme (lumirack-64.png and so on: every
+pixel of the 32 x 32 design as a square block, so that menus and software centres
+show the same picture, sharp); it uses nothing but the standard library.
 """
 import os
 import struct
@@ -31,6 +33,8 @@ PALETTE = [
 T, K, MAROON, GREEN, OLIVE, NAVY, PURPLE, TEAL, GREY, SILVER, RED, LIME, YELLOW, BLUE, AQUA, WHITE = range(16)
 
 SIZE = 32
+# The theme sizes besides 32; whole multiples keep the pixel art unblurred.
+LARGER = (64, 128, 256)
 
 
 def draw():
@@ -73,17 +77,23 @@ def draw():
     return px
 
 
+def scaled(px, size):
+    factor = size // SIZE
+    return [[c for c in row for _ in range(factor)] for row in px for _ in range(factor)]
+
+
 def png(px):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
+    size = len(px)
     raw = bytearray()
     for row in px:
         raw.append(0)  # no filter
-        for x in range(0, SIZE, 2):
+        for x in range(0, size, 2):
             raw.append((row[x] << 4) | row[x + 1])
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 4, 3, 0, 0, 0)  # 4-bit indexed
+    header = struct.pack(">IIBBBBB", size, size, 4, 3, 0, 0, 0)  # 4-bit indexed
     plte = b"".join(bytes(c) for c in PALETTE)
     trns = bytes([0])  # index 0 fully transparent, the rest opaque
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", plte) +
@@ -92,6 +102,10 @@ def png(px):
 
 
 if __name__ == "__main__":
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lumirack.png")
-    with open(out, "wb") as f:
-        f.write(png(draw()))
+    here = os.path.dirname(os.path.abspath(__file__))
+    icon = draw()
+    with open(os.path.join(here, "lumirack.png"), "wb") as f:
+        f.write(png(icon))
+    for size in LARGER:
+        with open(os.path.join(here, f"lumirack-{size}.png"), "wb") as f:
+            f.write(png(scaled(icon, size)))

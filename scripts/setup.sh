@@ -2,8 +2,10 @@
 # Sets up a Debian 12 machine for Lumirack, builds it, and then either starts the
 # program or runs every test.
 #
-#   scripts/setup.sh run    install what is missing, build, start the program
-#   scripts/setup.sh test   install what is missing, build, run all tests
+#   scripts/setup.sh run      install what is missing, build, start the program
+#   scripts/setup.sh test     install what is missing, build, run all tests
+#   scripts/setup.sh package  install what is missing, build, make the Debian
+#                             package build/release/lumirack_<version>_<arch>.deb
 #
 # Safe to run again and again: it installs only what is missing and rebuilds only
 # what changed.
@@ -12,9 +14,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-}
 case "$mode" in
-run | test) ;;
+run | test | package) ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac
@@ -32,6 +34,11 @@ if [ "$mode" = test ]; then
     # Xvfb and xdotool drive the real program as a person would, under openbox for
     # the close button; tesseract reads the error boxes off the screen.
     packages+=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick openbox tesseract-ocr)
+fi
+if [ "$mode" != run ]; then
+    # cpack's dependency list comes from dpkg-shlibdeps; the rest check the package.
+    packages+=(dpkg-dev file)
+    [ "$mode" = package ] || packages+=(lintian appstream desktop-file-utils man-db)
 fi
 
 missing=()
@@ -63,13 +70,28 @@ build() { # build DIR [cmake args...]
     cmake --build "$dir" -j "$jobs"
 }
 
+package() { # package DIR: makes DIR/lumirack_<version>_<arch>.deb, the only one there
+    rm -f "$1"/lumirack_*.deb
+    (cd "$1" && cpack -G DEB)
+}
+
 if [ "$mode" = run ]; then
     build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
     exec "$here/build/release/lumirack"
 fi
+if [ "$mode" = package ]; then
+    build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
+    package "$here/build/release"
+    exit
+fi
+
+# Every source file names its licence.
+bash "$here/scripts/spdx.sh" --check
 
 build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=ON
 (cd "$here/build/release" && ctest --output-on-failure -j "$jobs")
+package "$here/build/release"
+bash "$here/scripts/check_package.sh" "$here"/build/release/lumirack_*.deb
 
 # The same tests again under AddressSanitizer, LeakSanitizer and UBSan.
 build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK_SANITIZE=ON
