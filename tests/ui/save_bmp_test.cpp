@@ -16,27 +16,19 @@
 #include "capture/result_image.h"
 #include "capture/ui/image_view.h"
 #include "common/errors.h"
+#include "common/panel_size.h"
 #include "support/fixtures.h"
+#include "support/results.h"
 
 using lumirack::ResultImage;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kResultHeight = 237;
-
-uint32_t pixelAt(int32_t x, int32_t y) {
-    return 0xFF000000u | ((uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) & 0xFFFFFFu);
-}
+constexpr int32_t kResultHeight = lumirack::kStripHeight;
 
 std::unique_ptr<ResultImage> makeResult(int32_t w) {
-    auto image = std::make_unique<ResultImage>(w, kResultHeight);
-    for (int32_t y = 0; y < kResultHeight; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            image->row(y)[x] = pixelAt(x, y);
-        }
-    }
-    return image;
+    return std::make_unique<ResultImage>(fixtures::patternImage(w, kResultHeight));
 }
 
 class SaveBmpTest : public testing::Test {
@@ -111,7 +103,7 @@ TEST_F(SaveBmpTest, TheSavedResultReadsBackWithItsPixels) {
         int wrong = 0;
         for (int32_t y = 0; y < kResultHeight; ++y) {
             for (int32_t x = 0; x < w; ++x) {
-                wrong += read.pixel(x, y) != pixelAt(x, y);
+                wrong += read.pixel(x, y) != fixtures::patternPixel(x, y);
             }
         }
         EXPECT_EQ(wrong, 0) << "pixels differ from the result";
