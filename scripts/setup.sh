@@ -63,9 +63,11 @@ build() { # build DIR [cmake args...]
     cmake --build "$dir" -j "$jobs"
 }
 
+# Each mode keeps its own build folder, so that switching between them rebuilds
+# nothing that has not changed.
 if [ "$mode" = run ]; then
-    build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
-    exec "$here/build/release/lumirack"
+    build "$here/build/run" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
+    exec "$here/build/run/lumirack"
 fi
 
 build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=ON
@@ -78,5 +80,5 @@ build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --output-on-failure -j "$jobs" -LE benchmark
+    ctest --output-on-failure -j "$jobs"
 )
