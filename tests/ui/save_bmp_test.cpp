@@ -19,6 +19,7 @@
 #include "common/panel_size.h"
 #include "support/fixtures.h"
 #include "support/results.h"
+#include "support/temp_folder.h"
 
 using lumirack::ResultImage;
 namespace fs = std::filesystem;
@@ -33,17 +34,10 @@ std::unique_ptr<ResultImage> makeResult(int32_t w) {
 
 class SaveBmpTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = fixtures::dir() + "/savebmp-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        form_ = std::make_unique<TForm1>();
-    }
+    void SetUp() override { form_ = std::make_unique<TForm1>(); }
     void TearDown() override {
         TFileDialog::setResponder({});
         form_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // The dialog answers with `typed` (or cancels), noting what it showed.
@@ -61,7 +55,8 @@ protected:
 
     bool folderEmpty() const { return fs::is_empty(dir_); }
 
-    std::string dir_;
+    fixtures::TempFolder folder_{"savebmp"};
+    const std::string dir_ = folder_.path();
     std::unique_ptr<TForm1> form_;
     int shown_ = 0;
     QString filter_, defaultExt_;
