@@ -86,14 +86,8 @@ geometry() {
     IFS=', ' read -r frame_left frame_right frame_top frame_bottom <<<"${extents:-0, 0, 0, 0}"
 }
 
-# Whether the window shows the same picture twice in a row: drawn, and no longer
-# changing (a dialog ready for typing, say).
-settled() { # settled WINDOW
-    timeout 10 import -window "$1" "$out/settle-a.ppm" 2>/dev/null || return 1
-    sleep 0.2
-    timeout 10 import -window "$1" "$out/settle-b.ppm" 2>/dev/null || return 1
-    cmp -s "$out/settle-a.ppm" "$out/settle-b.ppm"
-}
+# Whether the window is mapped and on screen.
+viewable() { timeout 10 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # The program's windows on show (its menus too), counted by its process id.
 windows_shown() { x search --onlyvisible --pid "$app_x_pid" 2>/dev/null | wc -l; }
@@ -159,10 +153,11 @@ answer_dialog() { # answer_dialog PATH WHAT
     local dialog
     dialog=$(x getactivewindow)
     log "dialog \"$(active_window_name)\" for $2"
-    until_ok 10 "the $2 dialog to be drawn" settled "$dialog"
+    # Keys reach the window that has the focus in the order they were sent, so
+    # from here on they all go to the dialog's name field.
+    until_ok 10 "the $2 dialog on screen" viewable "$dialog"
     x key ctrl+a
     x type --delay 15 "$1"
-    until_ok 10 "the typed name in the $2 dialog" settled "$dialog"
     shot "$2-dialog"
     x key Return
     until_ok 10 "the $2 dialog to close" active_is_main
