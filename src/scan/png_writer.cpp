@@ -11,23 +11,27 @@ namespace lumirack::scan {
 
 namespace {
 
-// The encoder's output straight to a descriptor. A failed write is told to the
-// encoder, which gives up; no exception may cross the image library's C code.
+// The encoder's output straight to a descriptor. A failed write is remembered and
+// the rest of the output dropped, while the encoder is told that all went well: it
+// gives up on a failed write by a jump that skips its own clean-up.
 class DescriptorDevice : public QIODevice {
 public:
     explicit DescriptorDevice(int fd) : fd_(fd) {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
+    bool failed() const { return failed_; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
-        return writeFully(fd_, data, std::size_t(size)) ? size : -1;
+        failed_ = failed_ || !writeFully(fd_, data, std::size_t(size));
+        return size;
     }
 
 private:
     int fd_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -41,7 +45,7 @@ void savePng(const ResultImage& image, const std::string& path) {
     replaceFile(path, [&view](int fd) {
         DescriptorDevice device(fd);
         QImageWriter writer(&device, "png");
-        if (!writer.write(view)) {
+        if (!writer.write(view) || device.failed()) {
             throw EWriteError("Stream write error");
         }
     });

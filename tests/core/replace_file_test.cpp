@@ -169,16 +169,53 @@ TEST_P(ReplaceFileTest, CannotCreateFileNamesTheChosenPath) {
     EXPECT_TRUE(fs::is_empty(path("folder")));
 }
 
-TEST_P(ReplaceFileTest, CannotCreateFileInAFolderThatCannotBeWritten) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes any folder";
+// What `body` returns, run in a child process as an unprivileged user (root
+// writes any folder, so the test drops its privileges first).
+std::string asUnprivileged(const std::function<std::string()>& body) {
+    int out[2];
+    if (pipe(out) != 0) {
+        return "(no pipe)";
     }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        constexpr uid_t kNobody = 65534;
+        const std::string said = setgid(kNobody) == 0 && setuid(kNobody) == 0
+                                     ? body()
+                                     : std::string("(cannot become an unprivileged user)");
+        [[maybe_unused]] ssize_t n = write(out[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+        said.append(buf, std::size_t(n));
+    }
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return said;
+}
+
+TEST_P(ReplaceFileTest, CannotCreateFileInAFolderThatCannotBeWritten) {
     fs::create_directory(path("ro"));
     std::ofstream(path("ro/earlier")) << "earlier";
     ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
-    for (const char* name : {"ro/new", "ro/earlier"}) {
-        EXPECT_EQ(messageOf([&] { save(fixtures::patternImage(2, kHeight), path(name)); }),
-                  "Cannot create file " + path(name));
+    const auto saveBoth = [&] {
+        std::string said;
+        for (const char* name : {"ro/new", "ro/earlier"}) {
+            said += messageOf([&] { save(fixtures::patternImage(2, kHeight), path(name)); }) + "\n";
+        }
+        return said;
+    };
+    const std::string want = "Cannot create file " + path("ro/new") + "\nCannot create file " +
+                             path("ro/earlier") + "\n";
+    if (geteuid() == 0) {
+        // The way in stays open to everyone; only "ro" itself is closed.
+        ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
+        EXPECT_EQ(asUnprivileged(saveBoth), want);
+    } else {
+        EXPECT_EQ(saveBoth(), want);
     }
     EXPECT_EQ(readFile(path("ro/earlier")), "earlier");
     EXPECT_EQ(entries("ro"), std::vector<std::string>{"earlier"});
