@@ -13,11 +13,12 @@
 
 #include "capture/bmp_writer.h"
 #include "capture/result_image.h"
+#include "common/panel_size.h"
 
 namespace {
 
 constexpr int32_t kWidth = 200000;
-constexpr int32_t kHeight = 237;
+constexpr int32_t kHeight = lumirack::kStripHeight;
 
 using Clock = std::chrono::steady_clock;
 

@@ -17,6 +17,7 @@
 
 #include "app/file_dialog.h"
 #include "app/main.h"
+#include "common/panel_size.h"
 #include "video/display_surface.h"
 #include "video/player.h"
 #include "video/ui/media_player.h"
@@ -30,7 +31,7 @@ double seconds(Clock::time_point since) {
 }
 
 int step(const char* file) {
-    lumirack::DisplaySurface panel(320, 240);
+    lumirack::DisplaySurface panel(lumirack::kPanelWidth, lumirack::kPanelHeight);
     lumirack::Player player;
     player.device().setDisplay(&panel);
     player.fileName = file;
@@ -49,7 +50,7 @@ int step(const char* file) {
 }
 
 int back(const char* file) {
-    lumirack::DisplaySurface panel(320, 240);
+    lumirack::DisplaySurface panel(lumirack::kPanelWidth, lumirack::kPanelHeight);
     lumirack::Player player;
     player.device().setDisplay(&panel);
     player.fileName = file;

@@ -5,7 +5,7 @@
 #   scripts/setup.sh run      install what is missing, build, start the program
 #   scripts/setup.sh test     install what is missing, build, run all tests
 #   scripts/setup.sh package  install what is missing, build, make the Debian
-#                             package build/release/lumirack_<version>_<arch>.deb
+#                             package build/run/lumirack_<version>_<arch>.deb
 #
 # Safe to run again and again: it installs only what is missing and rebuilds only
 # what changed.
@@ -75,13 +75,15 @@ package() { # package DIR: makes DIR/lumirack_<version>_<arch>.deb, the only one
     (cd "$1" && cpack -G DEB)
 }
 
+# Each mode keeps its own build folder, so that switching between them rebuilds
+# nothing that has not changed; run and package share the one without tests.
 if [ "$mode" = run ]; then
-    build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
-    exec "$here/build/release/lumirack"
+    build "$here/build/run" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
+    exec "$here/build/run/lumirack"
 fi
 if [ "$mode" = package ]; then
-    build "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
-    package "$here/build/release"
+    build "$here/build/run" -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=OFF
+    package "$here/build/run"
     exit
 fi
 
@@ -100,5 +102,5 @@ build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --output-on-failure -j "$jobs" -LE benchmark
+    ctest --output-on-failure -j "$jobs"
 )

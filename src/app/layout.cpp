@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/panel_size.h"
+
 namespace lumirack {
 
 const ControlPlace& Layout::at(std::string_view name) const {
@@ -23,11 +25,11 @@ const Layout& designedLayout() {
         {
             // name           parent        left top  width height
             {"MediaPlayer1", "", 8, 256, 141, 30, Anchoring::Fixed},
-            {"pnlAVI", "", 8, 8, 320, 240, Anchoring::Fixed},
+            {"pnlAVI", "", 8, 8, kPanelWidth, kPanelHeight, Anchoring::Fixed},
             {"Button1", "", 160, 256, 75, 25, Anchoring::Fixed},
             {"Edit1", "", 248, 256, 57, 21, Anchoring::Fixed},
             {"ScrollBox1", "", 331, 8, 328, 262, Anchoring::AllSides},
-            {"Image1", "ScrollBox1", 0, 0, 323, 237, Anchoring::Fixed},
+            {"Image1", "ScrollBox1", 0, 0, 323, kStripHeight, Anchoring::Fixed},
         },
     };
     return design;

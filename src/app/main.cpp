@@ -18,8 +18,11 @@
 #include "app/failure_handler.h"
 #include "app/file_dialog.h"
 #include "app/layout.h"
+#include "capture/ui/capture_command.h"
 #include "capture/ui/image_view.h"
+#include "capture/ui/save_bmp.h"
 #include "video/ui/media_player.h"
+#include "video/ui/open_avi.h"
 #include "video/ui/panel.h"
 
 TForm1* Form1 = nullptr;
@@ -193,4 +196,24 @@ TForm1::~TForm1() {
 
 void TForm1::Exit1Click(QObject*) {
     close();
+}
+
+void TForm1::OpenAVI1Click(QObject*) {
+    // Cancelled: the open video, if any, stays open.
+    if (OpenDialog1->execute()) {
+        lumirack::openVideo(*MediaPlayer1, OpenDialog1->fileName());
+    }
+}
+
+void TForm1::Button1Click(QObject*) {
+    Image1->setPicture(lumirack::captureFromPanel(
+        Edit1->text(), *MediaPlayer1, *pnlAVI, Image1->height(), [this](int32_t width) {
+            Image1->resize(std::min(width, QWIDGETSIZE_MAX), Image1->height());
+        }));
+}
+
+void TForm1::SaveBMP1Click(QObject*) {
+    if (SaveDialog1->execute()) {
+        lumirack::saveResult(Image1->picture(), SaveDialog1->fileName());
+    }
 }

@@ -37,9 +37,9 @@ public:
     TSaveDialog* SaveDialog1 = nullptr;
 
     void Exit1Click(QObject* Sender);
-    void OpenAVI1Click(QObject* Sender);  // video/ui/open_avi.cpp
-    void Button1Click(QObject* Sender);   // capture/ui/capture_command.cpp
-    void SaveBMP1Click(QObject* Sender);  // capture/ui/save_bmp.cpp
+    void OpenAVI1Click(QObject* Sender);
+    void Button1Click(QObject* Sender);
+    void SaveBMP1Click(QObject* Sender);
 };
 
 // The one window, from start-up to exit.

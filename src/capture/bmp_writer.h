@@ -24,15 +24,12 @@ uint64_t bmpFileSize(int64_t width, int64_t height);
 // Throws EWriteError when bmpCanHold() is false.
 void checkBmpCanHold(int64_t width, int64_t height);
 
-// Writes the image to `path` as a BMP file; an empty image gives a file of zero
-// bytes. A regular file (or a new one) is written beside the target and moved into
-// its place only when complete, so a failed save leaves an earlier file as it was.
-// A symbolic link is followed to the file it names. A path naming something that
-// is not a regular file (a device, a FIFO) is written directly.
+// Writes the image to `path` as a BMP file, as replaceFile() puts files in place
+// (a failed save leaves an earlier file as it was); an empty image gives a file of
+// zero bytes.
 //
 // Throws EWriteError before anything is touched when the format cannot hold the
-// image; EFCreateError "Cannot create file <path>" when the file cannot be made;
-// EWriteError "Stream write error" when a write delivers fewer bytes than asked.
+// image; otherwise what replaceFile() throws.
 void saveBmp(const ResultImage& image, const std::string& path);
 
 }  // namespace lumirack

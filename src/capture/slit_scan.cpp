@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "video/display_surface.h"
 #include "video/player.h"
 
 namespace lumirack {
@@ -16,7 +17,7 @@ int32_t sourceColumn(int32_t sourceWidth, int32_t w) {
     return sourceWidth / 2 - w / 2;
 }
 
-void copyStrip(const StripPicture& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
+void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
                int64_t x) {
     if (!picture.pixels || w <= 0) {
         return;
@@ -87,6 +88,13 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
         }
     }
     return result;
+}
+
+std::unique_ptr<ResultImage> captureFromPanel(Player& player, const DisplaySurface& panel,
+                                              CaptureOptions options) {
+    options.sourceWidth = panel.width();
+    options.picture = [&panel] { return panel.view(); };
+    return runCapture(player, options);
 }
 
 }  // namespace lumirack

@@ -8,25 +8,23 @@
 #include <memory>
 
 #include "capture/result_image.h"
+#include "common/panel_size.h"
+#include "common/picture.h"
 
 namespace lumirack {
 
+class DisplaySurface;
 class Player;
 
-// The picture the strips are read from, as it is right after a step.
-struct StripPicture {
-    int width = 0;
-    int height = 0;
-    const uint32_t* pixels = nullptr;  // rows of `width` pixels
-};
-
+// What a run takes from its caller. Whatever a caller wants told or asked during
+// the run belongs here too, so that the window and the scanner get it alike.
 struct CaptureOptions {
-    int32_t width = 10;         // the slit width w
-    int32_t stripHeight = 237;  // h: rows 0 .. h - 1 of the picture are copied
+    int32_t width = 10;                  // the slit width w
+    int32_t stripHeight = kStripHeight;  // h: rows 0 .. h - 1 of the picture are copied
     // The picture's width, read once at the start (sx depends on it).
-    int32_t sourceWidth = 320;
+    int32_t sourceWidth = kPanelWidth;
     // Reads the picture after each step.
-    std::function<StripPicture()> picture;
+    std::function<PictureView()> picture;
     // Told the result's width (w x n) before the result is made.
     std::function<void(int32_t)> resultWidthChanged;
     // Told after each strip: strips done, strips in all.
@@ -41,9 +39,15 @@ int32_t sourceColumn(int32_t sourceWidth, int32_t w);
 // result cannot be made, before any step.
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& options);
 
+// The run of "Go!": the strips come from what `panel` shows after each step (the
+// options' source width and picture are the panel's). The window and the scanner
+// without --native both capture this way.
+std::unique_ptr<ResultImage> captureFromPanel(Player& player, const DisplaySurface& panel,
+                                              CaptureOptions options);
+
 // Copies the w x h rectangle at (sx, 0) of the picture to (x, 0) of the result; the
 // parts outside the picture stay as they are (white).
-void copyStrip(const StripPicture& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
+void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
                int64_t x);
 
 // Whether a result of that many bytes may be had here (it must fit in memory that

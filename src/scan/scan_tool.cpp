@@ -1,8 +1,5 @@
 #include "scan/scan_tool.h"
 
-#include <unistd.h>
-#include <QImage>
-#include <QImageWriter>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,17 +10,14 @@
 #include "capture/slit_scan.h"
 #include "common/errors.h"
 #include "common/message_text.h"
+#include "common/panel_size.h"
+#include "scan/png_writer.h"
 #include "video/display_surface.h"
 #include "video/player.h"
 
 namespace lumirack::scan {
 
 namespace {
-
-// The window's panel and the strip height, so that the result is the program's.
-constexpr int kPanelWidth = 320;
-constexpr int kPanelHeight = 240;
-constexpr int kStripHeight = 237;
 
 struct UsageError {
     std::string message;
@@ -78,37 +72,6 @@ bool endsWithPng(const std::string& path) {
     return ext == ".png";
 }
 
-// PNG, written beside the target and moved into place when complete, as the BMP
-// writer does: a failure leaves no partial file and any earlier file as it was.
-void savePng(const ResultImage& image, const std::string& path) {
-    namespace fs = std::filesystem;
-    if (image.empty()) {
-        throw EWriteError("An empty result cannot be saved as PNG");
-    }
-    const QImage view(reinterpret_cast<const uchar*>(image.data()), image.width(), image.height(),
-                      qsizetype(image.width()) * 4, QImage::Format_RGB32);
-    std::error_code ec;
-    fs::path target = fs::absolute(path, ec);
-    if (fs::is_symlink(target, ec)) {
-        target = fs::weakly_canonical(target, ec);
-    }
-    const fs::path temp =
-        target.parent_path() / (".~" + target.filename().string() + "." + std::to_string(getpid()));
-    QImageWriter writer(QString::fromStdString(temp.string()), "png");
-    if (!writer.write(view)) {
-        fs::remove(temp, ec);
-        if (writer.error() == QImageWriter::DeviceError) {
-            throw EFCreateError("Cannot create file " + path);
-        }
-        throw EWriteError("Stream write error");
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw EFCreateError("Cannot create file " + path);
-    }
-}
-
 class Progress {
 public:
     Progress(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
@@ -154,6 +117,7 @@ private:
 
 std::unique_ptr<ResultImage> capture(const Options& o, Progress& progress) {
     const int32_t w = strToInt(o.widthText);
+    // The window's panel and strip height, so that the result is the window's.
     DisplaySurface panel(kPanelWidth, kPanelHeight);
     Player player;
     if (!o.native) {
@@ -165,21 +129,14 @@ std::unique_ptr<ResultImage> capture(const Options& o, Progress& progress) {
     CaptureOptions c;
     c.width = w;
     c.progress = [&progress](int32_t done, int32_t total) { progress.update(done, total); };
-    if (o.native) {
-        VideoDevice& device = player.device();
-        c.sourceWidth = device.videoWidth();
-        c.stripHeight = device.videoHeight();
-        c.picture = [&device] {
-            const VideoDevice::Picture p = device.currentPicture();
-            return StripPicture{p.width, p.height, p.pixels};
-        };
-    } else {
-        c.sourceWidth = panel.width();
+    if (!o.native) {
         c.stripHeight = kStripHeight;
-        c.picture = [&panel] {
-            return StripPicture{panel.width(), panel.height(), panel.pixels()};
-        };
+        return captureFromPanel(player, panel, c);
     }
+    VideoDevice& device = player.device();
+    c.sourceWidth = device.videoWidth();
+    c.stripHeight = device.videoHeight();
+    c.picture = [&device] { return device.currentPicture(); };
     return runCapture(player, c);
 }
 
@@ -193,7 +150,9 @@ std::string usage() {
            "Options:\n"
            "  -w, --width N   the slit width in pixels (default 10)\n"
            "      --native    take the strips from the decoded frames at their full\n"
-           "                  size instead of from the 320 x 240 panel\n"
+           "                  size instead of from the " +
+           std::to_string(kPanelWidth) + " x " + std::to_string(kPanelHeight) +
+           " panel\n"
            "  -q, --quiet     no progress bar\n"
            "  -h, --help      show this help\n"
            "      --version   show the version\n";

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "common/picture.h"
+
 namespace lumirack {
 
 // 0xAARRGGBB, alpha 0xFF.
@@ -27,6 +29,8 @@ public:
     uint32_t* pixels() { return pixels_.data(); }
     const uint32_t* pixels() const { return pixels_.data(); }
     uint32_t pixel(int x, int y) const { return pixels_[std::size_t(y) * width_ + x]; }
+    // What the surface shows now, valid until it is drawn on or resized.
+    PictureView view() const { return {width_, height_, pixels_.data()}; }
 
     const PanelColours& colours() const { return colours_; }
     // Resizing shows the face; whoever draws on the surface draws again.

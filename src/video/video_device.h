@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/picture.h"
+
 namespace lumirack {
 
 class DisplaySurface;
@@ -49,11 +51,7 @@ public:
 
     // The decoded picture now on show, converted to 32-bit 0xAARRGGBB at its own
     // size (for callers that want the full resolution). Empty when there is none.
-    struct Picture {
-        int width = 0;
-        int height = 0;
-        const uint32_t* pixels = nullptr;  // rows of `width` pixels; valid until the next move
-    };
+    using Picture = PictureView;  // valid until the next move
     Picture currentPicture();
 
     struct Impl;

@@ -1,66 +1,35 @@
 // Saving the result as a BMP file: the bytes of the file, what other readers make
-// of it, and what is left on disk when a save fails.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// of it, and what the format can hold. What a failed save leaves on disk is
+// checked for every format alike in replace_file_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
-#include <sstream>
-#include <thread>
 
 #include "capture/bmp_writer.h"
 #include "common/errors.h"
+#include "common/panel_size.h"
+#include "support/bmp_fields.h"
+#include "support/files.h"
 #include "support/fixtures.h"
+#include "support/results.h"
+#include "support/temp_folder.h"
 
 using namespace lumirack;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kResultHeight = 237;
+constexpr int32_t kResultHeight = lumirack::kStripHeight;
 
-// Every pixel different from its neighbours, so a row or column out of place shows.
-uint32_t pixelAt(int32_t x, int32_t y) {
-    const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
-    return 0xFF000000u | (h & 0x00FFFFFFu);
-}
+using fixtures::le;
+using fixtures::readFile;
 
 ResultImage makeImage(int32_t w, int32_t h) {
-    ResultImage image(w, h);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            image.row(y)[x] = pixelAt(x, y);
-        }
-    }
-    return image;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-uint32_t le(const std::string& bytes, std::size_t offset, int size) {
-    uint32_t v = 0;
-    for (int i = size - 1; i >= 0; --i) {
-        v = v << 8 | uint8_t(bytes.at(offset + i));
-    }
-    return v;
+    return fixtures::patternImage(w, h);
 }
 
 // The rows as the file must hold them: bottom row first, B, G, R, 0xFF per pixel.
@@ -78,47 +47,12 @@ std::string expectedPixelRows(const ResultImage& image) {
     return rows;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 class BmpWriterTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = fixtures::dir() + "/bmp-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override {
-        // A test may have made a folder read-only.
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) {
-            if (e.is_directory(ec) && !e.is_symlink(ec)) {
-                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-            }
-        }
-        fs::remove_all(dir_, ec);
-    }
+    std::string path(const std::string& name) const { return folder_.path(name); }
+    std::vector<std::string> entries() const { return folder_.entries(); }
 
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    // The folder's entries, to see that no temporary file was left behind.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::string dir_;
+    fixtures::TempFolder folder_{"bmp"};
 };
 
 // --- The layout -------------------------------------------------------------
@@ -227,202 +161,6 @@ TEST_F(BmpWriterTest, TheExtensionDoesNotChangeTheFormat) {
         saveBmp(image, path(name));
         EXPECT_EQ(readFile(path(name)).substr(0, 2), "BM") << name;
     }
-}
-
-// --- Permissions ------------------------------------------------------------
-
-TEST_F(BmpWriterTest, ANewFileGetsTheUmaskModeAndAReplacedOneKeepsItsMode) {
-    const ResultImage image = makeImage(4, kResultHeight);
-    struct Case {
-        mode_t umask;
-        mode_t earlier;  // 0: no earlier file
-        mode_t want;
-    } cases[] = {
-        {022, 0, 0644}, {077, 0, 0600}, {022, 0600, 0600}, {077, 0664, 0664}, {022, 0751, 0751}};
-    int n = 0;
-    for (const Case& c : cases) {
-        const std::string file = path("m" + std::to_string(n++) + ".bmp");
-        if (c.earlier) {
-            std::ofstream(file) << "earlier";
-            ASSERT_EQ(chmod(file.c_str(), c.earlier), 0);
-        }
-        const mode_t old = umask(c.umask);
-        saveBmp(image, file);
-        umask(old);
-        struct stat st {};
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.want) << file;
-        EXPECT_EQ(uint64_t(st.st_size), bmpFileSize(4, kResultHeight));
-    }
-}
-
-// --- Symbolic links ---------------------------------------------------------
-
-TEST_F(BmpWriterTest, ASymbolicLinkIsFollowedToTheFileItNames) {
-    const ResultImage image = makeImage(9, kResultHeight);
-    fs::create_directory(path("sub"));
-    std::ofstream(path("sub/real.bmp")) << "earlier";
-    fs::create_symlink("sub/real.bmp", path("link.bmp"));     // relative
-    fs::create_symlink(path("link.bmp"), path("chain.bmp"));  // absolute, to a link
-    fs::create_symlink("sub/new.bmp", path("dangling.bmp"));  // names a file still to be made
-    fs::create_symlink("../link.bmp", path("sub/up.bmp"));    // relative to its own folder
-
-    for (const char* name : {"link.bmp", "chain.bmp", "sub/up.bmp"}) {
-        SCOPED_TRACE(name);
-        fs::resize_file(path("sub/real.bmp"), 0);
-        saveBmp(image, path(name));
-        EXPECT_TRUE(fs::is_symlink(path(name)));
-        EXPECT_TRUE(fs::is_symlink(path("link.bmp")));
-        EXPECT_EQ(readFile(path("sub/real.bmp")).substr(54), expectedPixelRows(image));
-    }
-    saveBmp(image, path("dangling.bmp"));
-    EXPECT_TRUE(fs::is_symlink(path("dangling.bmp")));
-    EXPECT_EQ(fs::file_size(path("sub/new.bmp")), bmpFileSize(9, kResultHeight));
-
-    EXPECT_EQ(entries(),
-              (std::vector<std::string>{"chain.bmp", "dangling.bmp", "link.bmp", "sub"}));
-    std::vector<std::string> sub;
-    for (const auto& e : fs::directory_iterator(path("sub"))) {
-        sub.push_back(e.path().filename().string());
-    }
-    std::sort(sub.begin(), sub.end());
-    EXPECT_EQ(sub, (std::vector<std::string>{"new.bmp", "real.bmp", "up.bmp"}));
-}
-
-TEST_F(BmpWriterTest, ALinkLoopCannotBeCreated) {
-    fs::create_symlink("b.bmp", path("a.bmp"));
-    fs::create_symlink("a.bmp", path("b.bmp"));
-    EXPECT_EQ(messageOf([&] { saveBmp(makeImage(1, 1), path("a.bmp")); }),
-              "Cannot create file " + path("a.bmp"));
-}
-
-// --- Files that cannot be created -------------------------------------------
-
-TEST_F(BmpWriterTest, CannotCreateFileNamesTheChosenPath) {
-    fs::create_directory(path("folder"));
-    const std::string paths[] = {
-        path("missing/x.bmp"),  // the folder does not exist
-        "/etc/hostname/x.bmp",  // a regular file where a folder should be
-        path("folder"),         // a folder
-        path("folder/"),       path("new/"),
-    };
-    for (const std::string& p : paths) {
-        try {
-            saveBmp(makeImage(2, kResultHeight), p);
-            ADD_FAILURE() << p << ": nothing thrown";
-        } catch (const EFCreateError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot create file " + p);
-        }
-    }
-    EXPECT_EQ(entries(), std::vector<std::string>{"folder"});
-    EXPECT_TRUE(fs::is_empty(path("folder")));
-}
-
-TEST_F(BmpWriterTest, CannotCreateFileInAFolderThatCannotBeWritten) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes any folder";
-    }
-    fs::create_directory(path("ro"));
-    std::ofstream(path("ro/earlier.bmp")) << "earlier";
-    ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
-    for (const char* name : {"ro/new.bmp", "ro/earlier.bmp"}) {
-        EXPECT_EQ(messageOf([&] { saveBmp(makeImage(2, kResultHeight), path(name)); }),
-                  "Cannot create file " + path(name));
-    }
-    EXPECT_EQ(readFile(path("ro/earlier.bmp")), "earlier");
-}
-
-// --- Devices and FIFOs: written where they are -------------------------------
-
-TEST_F(BmpWriterTest, AFullDiskIsAStreamWriteError) {
-    // A device of our own like /dev/full where we may make one, so the test
-    // touches nothing outside its folder.
-    std::string full = path("full");
-    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
-        full = "/dev/full";
-    }
-    for (const Size s : {Size{1, 1}, Size{200, kResultHeight}}) {
-        try {
-            saveBmp(makeImage(s.w, s.h), full);
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const EWriteError& e) {
-            EXPECT_EQ(std::string(e.what()), "Stream write error");
-        }
-        struct stat st {};
-        ASSERT_EQ(lstat(full.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is still there";
-    }
-    EXPECT_EQ(entries(),
-              full == "/dev/full" ? std::vector<std::string>{} : std::vector<std::string>{"full"});
-}
-
-TEST_F(BmpWriterTest, AFifoIsWrittenDirectly) {
-    const std::string fifo = path("pipe.bmp");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string got;
-    std::thread reader([&] { got = readFile(fifo); });
-    const ResultImage image = makeImage(6, kResultHeight);
-    saveBmp(image, fifo);
-    reader.join();
-    ASSERT_EQ(got.size(), bmpFileSize(6, kResultHeight));
-    EXPECT_EQ(got.substr(54), expectedPixelRows(image));
-    struct stat st {};
-    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_EQ(entries(), std::vector<std::string>{"pipe.bmp"});
-}
-
-// --- A failed save ----------------------------------------------------------
-
-// Lets this process write files of at most `bytes` bytes, and a write beyond that
-// fail (EFBIG) instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
-    bool ok_ = false;
-};
-
-TEST_F(BmpWriterTest, AFailedSaveLeavesTheEarlierFileAsItWasAndNoTemporary) {
-    const ResultImage image = makeImage(100, kResultHeight);
-    const uint64_t size = bmpFileSize(100, kResultHeight);
-    // Failing within the header, right after it, inside a row, one byte short.
-    for (const rlim_t limit : {rlim_t(0), rlim_t(10), rlim_t(54), rlim_t(1000), rlim_t(size - 1)}) {
-        SCOPED_TRACE("writes fail after " + std::to_string(limit) + " bytes");
-        const std::string earlier = path("earlier.bmp");
-        std::ofstream(earlier) << "the earlier picture";
-        ASSERT_EQ(chmod(earlier.c_str(), 0640), 0);
-        std::string message;
-        {
-            FileSizeLimit limited(limit);
-            ASSERT_TRUE(limited.ok());
-            message = messageOf([&] { saveBmp(image, earlier); });
-            message += " / " + messageOf([&] { saveBmp(image, path("new.bmp")); });
-        }
-        EXPECT_EQ(message, "Stream write error / Stream write error");
-        EXPECT_EQ(readFile(earlier), "the earlier picture");
-        struct stat st {};
-        ASSERT_EQ(stat(earlier.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(entries(), std::vector<std::string>{"earlier.bmp"});
-    }
-    // And the same save goes through once the disk has room.
-    saveBmp(image, path("earlier.bmp"));
-    EXPECT_EQ(fs::file_size(path("earlier.bmp")), size);
 }
 
 // --- What the format can hold ------------------------------------------------

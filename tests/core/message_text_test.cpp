@@ -1,34 +1,19 @@
+// The scanner's error line: the full stop rule on failure messages.
+
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/message_text.h"
+#include "support/full_stop_cases.h"
 
 namespace {
 
 TEST(MessageText, FullStopAfterCharactersAboveTheFullStop) {
-    const struct {
-        const char* message;
-        const char* shown;
-    } rows[] = {
-        {"No MCI device open", "No MCI device open."},
-        {"Stream write error", "Stream write error."},
-        {"Already ends.", "Already ends."},
-        {"Really?", "Really?."},
-        {"Ends with 7", "Ends with 7."},
-        {"Colon:", "Colon:."},
-        {"Bracket]", "Bracket]."},
-        {"Caf\xc3\xa9", "Caf\xc3\xa9."},
-        {"Blank ", "Blank "},
-        {"Bang!", "Bang!"},
-        {"Quote\"", "Quote\""},
-        {"Apostrophe'", "Apostrophe'"},
-        {"Paren)", "Paren)"},
-        {"Comma,", "Comma,"},
-        {"Dash-", "Dash-"},
-        {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
-        {"", ""},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(lumirack::withFullStop(row.message), row.shown) << row.message;
+    for (const auto& row : fixtures::kFullStopCases) {
+        const std::string message = row.message;
+        EXPECT_EQ(lumirack::withFullStop(message), row.getsStop ? message + "." : message)
+            << message;
     }
 }
 

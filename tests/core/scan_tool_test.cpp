@@ -4,10 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "scan/scan_tool.h"
+#include "support/bmp_fields.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -37,29 +38,16 @@ std::string lossless(int w, int h, int frames) {
                                 ""});
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t le32(const std::string& b, std::size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-// Pixel (x, y) of a 32-bit bottom-up BMP, as 0xFFRRGGBB.
-uint32_t bmpPixel(const std::string& b, int x, int y) {
-    const int32_t w = int32_t(le32(b, 18));
-    const int32_t h = int32_t(le32(b, 22));
-    return le32(b, 54 + (std::size_t(h - 1 - y) * w + x) * 4) | 0xFF000000u;
-}
+using fixtures::bmpPixel;
+using fixtures::le32;
+using fixtures::readFile;
 
 TEST(ScanTool, PanelStripsComeFromTheFrameAfterEachStep) {
     const std::string out = fixtures::tempPath("scan.bmp");
     const Outcome r = scan({"--width", "4", lossless(320, 240, 12), out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
-    const std::string b = readAll(out);
+    const std::string b = readFile(out);
     ASSERT_EQ(b.size(), 54u + 4u * 48 * 237);
     for (int band = 0; band < 12; ++band) {
         const int k = std::min(band + 1, 11);
@@ -78,7 +66,7 @@ TEST(ScanTool, NativeStripsAreFullSizeColumnsOfTheFrames) {
     const std::string out = fixtures::tempPath("native.bmp");
     const Outcome r = scan({"--native", "-w", "3", "-q", lossless(640, 360, 8), out});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string b = readAll(out);
+    const std::string b = readFile(out);
     ASSERT_EQ(le32(b, 18), 24u);
     ASSERT_EQ(le32(b, 22), 360u);
     for (int band = 0; band < 8; ++band) {
@@ -105,8 +93,8 @@ TEST(ScanTool, PngOutputHoldsTheSameImage) {
     ASSERT_EQ(fixtures::run(decode + fixtures::quote(png) + " -f rawvideo -pix_fmt bgra " +
                             fixtures::quote(txt)),
               0);
-    const std::string pixels = readAll(txt);
-    const std::string b = readAll(bmp);
+    const std::string pixels = readFile(txt);
+    const std::string b = readFile(bmp);
     ASSERT_EQ(pixels.size(), 120u * 237 * 4);
     for (int y = 0; y < 237; ++y) {
         for (int x = 0; x < 120; ++x) {
@@ -168,7 +156,7 @@ TEST(ScanTool, FailedScanKeepsAnEarlierOutput) {
     const std::string out = fixtures::tempPath("kept.bmp");
     { std::ofstream(out) << "earlier"; }
     EXPECT_EQ(scan({fixtures::dir() + "/no-such.avi", out}).status, 1);
-    EXPECT_EQ(readAll(out), "earlier");
+    EXPECT_EQ(readFile(out), "earlier");
     fs::remove(out);
 }
 

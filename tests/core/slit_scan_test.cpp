@@ -9,6 +9,7 @@
 #include "capture/slit_scan.h"
 #include "common/errors.h"
 #include "support/fixtures.h"
+#include "support/results.h"
 #include "video/display_surface.h"
 #include "video/player.h"
 
@@ -34,35 +35,15 @@ protected:
     std::unique_ptr<ResultImage> capture(int32_t w, int32_t* reportedWidth = nullptr) {
         CaptureOptions o;
         o.width = w;
-        o.sourceWidth = panel_.width();
-        o.picture = [this] {
-            return StripPicture{panel_.width(), panel_.height(), panel_.pixels()};
-        };
         o.resultWidthChanged = [reportedWidth](int32_t width) {
             if (reportedWidth) {
                 *reportedWidth = width;
             }
         };
-        return runCapture(player_, o);
+        return captureFromPanel(player_, panel_, o);
     }
 
-    // Band i of the result must be columns sx .. sx + w - 1 of fixture frame k.
-    void expectBand(const ResultImage& r, int32_t i, int32_t w, int k) {
-        const int32_t sx = sourceColumn(320, w);
-        for (int32_t y = 0; y < r.height(); ++y) {
-            for (int32_t c = 0; c < w; ++c) {
-                const int32_t px = sx + c;
-                const uint32_t want = px >= 0 && px < 320 ? fixtures::framePixel(k, px, y, 320, 240)
-                                                          : ResultImage::kWhite;
-                if (r.row(y)[i * w + c] != want) {
-                    FAIL() << "band " << i << " column " << c << " row " << y << " is not frame "
-                           << k;
-                }
-            }
-        }
-    }
-
-    DisplaySurface panel_{320, 240};
+    DisplaySurface panel_{kPanelWidth, kPanelHeight};
     Player player_;
 };
 
@@ -85,7 +66,7 @@ TEST_F(SlitScanTest, EachBandIsTheFrameAfterAStep) {
     // The frame on show at the start (0) is never copied; the last step stands at
     // the end, which shows the last frame again.
     for (int32_t i = 0; i < kFrames; ++i) {
-        expectBand(*r, i, 10, std::min(i + 1, kFrames - 1));
+        EXPECT_TRUE(fixtures::bandShowsFrame(*r, i, 10, std::min(i + 1, kFrames - 1)));
     }
     EXPECT_EQ(player_.frames(), 1);
     EXPECT_EQ(player_.position(), kFrames);
@@ -104,7 +85,7 @@ TEST_F(SlitScanTest, RunFromPartWayWrapsAtTheEnd) {
         frames.push_back(p);
     }
     for (int32_t i = 0; i < kFrames; ++i) {
-        expectBand(*r, i, 3, frames[i]);
+        EXPECT_TRUE(fixtures::bandShowsFrame(*r, i, 3, frames[i]));
     }
 }
 
@@ -117,8 +98,8 @@ TEST_F(SlitScanTest, WidthsFromZeroToWiderThanThePanel) {
         // Width 0 still steps n times.
         EXPECT_EQ(player_.position(), kFrames) << w;
         if (w > 0) {
-            expectBand(*r, 0, w, 1);
-            expectBand(*r, kFrames - 1, w, kFrames - 1);
+            EXPECT_TRUE(fixtures::bandShowsFrame(*r, 0, w, 1));
+            EXPECT_TRUE(fixtures::bandShowsFrame(*r, kFrames - 1, w, kFrames - 1));
         }
     }
 }
@@ -182,8 +163,7 @@ TEST(SlitScanWithoutVideo, SoundOnlyGivesIdenticalStrips) {
     EXPECT_EQ(n, 10);  // 0.4 s at 25 frames a second
     CaptureOptions o;
     o.width = 4;
-    o.picture = [&] { return StripPicture{panel.width(), panel.height(), panel.pixels()}; };
-    auto r = runCapture(player, o);
+    auto r = captureFromPanel(player, panel, o);
     ASSERT_EQ(r->width(), 4 * n);
     for (int32_t y = 0; y < r->height(); ++y) {
         for (int32_t x = 0; x < r->width(); ++x) {

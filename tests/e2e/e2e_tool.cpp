@@ -3,10 +3,12 @@
 //
 //   e2e_tool video NAME WIDTH HEIGHT FRAMES [ffmpeg output args...]
 //       makes the video once in the fixture folder and prints its path
+//   e2e_tool sizes
+//       prints the panel's width and height and the result's height
 //   e2e_tool pixel SHOT.ppm X Y
 //       prints the colour at (X, Y) as RRGGBB
 //   e2e_tool frame SHOT.ppm X Y TOP HEIGHT
-//       prints the fixture frame the 320 x 240 panel at (X, Y) shows, its picture
+//       prints the fixture frame the panel at (X, Y) shows, its picture
 //       occupying panel rows TOP .. TOP + HEIGHT - 1, or -1 when there is none
 //   e2e_tool enlarge SHOT.ppm X Y W H FACTOR OUT.ppm
 //       cuts a rectangle and enlarges it, for reading the text in it
@@ -32,16 +34,21 @@
 #include <string>
 #include <vector>
 
+#include "common/panel_size.h"
+#include "support/bmp_fields.h"
+#include "support/files.h"
 #include "support/fixtures.h"
+#include "video/display_surface.h"
 
 namespace {
 
-constexpr int kPanelW = 320;
-constexpr int kPanelH = 240;
-constexpr int kStripH = 237;
-constexpr uint32_t kFace = 0xF0F0F0;
-constexpr uint32_t kHighlight = 0xFFFFFF;
-constexpr uint32_t kShadow = 0xA0A0A0;
+constexpr int kPanelW = lumirack::kPanelWidth;
+constexpr int kPanelH = lumirack::kPanelHeight;
+constexpr int kStripH = lumirack::kStripHeight;
+constexpr lumirack::PanelColours kColours;
+constexpr uint32_t kFace = kColours.face & 0xFFFFFF;
+constexpr uint32_t kHighlight = kColours.highlight & 0xFFFFFF;
+constexpr uint32_t kShadow = kColours.shadow & 0xFFFFFF;
 
 struct Image {
     int w = 0, h = 0;
@@ -49,16 +56,11 @@ struct Image {
     uint32_t at(int x, int y) const { return px[std::size_t(y) * w + x]; }
 };
 
-std::vector<char> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixtures::le32;
+using fixtures::readFile;
 
 Image readPpm(const std::string& path) {
-    const std::vector<char> data = readAll(path);
+    const std::string data = readFile(path);
     std::size_t pos = 0;
     auto token = [&] {
         while (pos < data.size() && (std::isspace((unsigned char)data[pos]) || data[pos] == '#')) {
@@ -104,14 +106,9 @@ void writePpm(const std::string& path, const Image& img) {
     }
 }
 
-uint32_t le32(const std::vector<char>& d, std::size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&d[at]);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The panel as it shows decoded frame `frame`: the picture at row `top` over the
 // panel's raised face.
-Image panelView(const std::vector<char>& frames, int frame, int pw, int ph, int top) {
+Image panelView(const std::string& frames, int frame, int pw, int ph, int top) {
     Image img;
     img.w = kPanelW;
     img.h = kPanelH;
@@ -150,7 +147,7 @@ int channelDiff(uint32_t a, uint32_t b) {
 
 int cmdStrips(char** argv) {
     const std::string bmpPath = argv[0];
-    const std::vector<char> frames = readAll(argv[1]);
+    const std::string frames = readFile(argv[1]);
     const int pw = std::stoi(argv[2]), ph = std::stoi(argv[3]), top = std::stoi(argv[4]);
     const int n = std::stoi(argv[5]), w = std::stoi(argv[6]), p = std::stoi(argv[7]);
     const double tolerance = std::stod(argv[8]);
@@ -159,7 +156,7 @@ int cmdStrips(char** argv) {
                   << " frames of " << pw << "x" << ph << "\n";
         return 1;
     }
-    const std::vector<char> bmp = readAll(bmpPath);
+    const std::string bmp = readFile(bmpPath);
     const int width = w * n;
     const std::size_t imageSize = std::size_t(width) * kStripH * 4;
     if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') {
@@ -193,11 +190,8 @@ int cmdStrips(char** argv) {
         int mismatches = 0;
         std::vector<uint32_t> got(std::size_t(w) * kStripH);
         for (int y = 0; y < kStripH; ++y) {
-            const std::size_t row = 54 + std::size_t(kStripH - 1 - y) * width * 4;
             for (int x = 0; x < w; ++x) {
-                const auto* b = reinterpret_cast<const unsigned char*>(
-                    &bmp[row + (std::size_t(band) * w + x) * 4]);
-                const uint32_t c = uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+                const uint32_t c = fixtures::bmpPixel(bmp, band * w + x, y) & 0xFFFFFF;
                 got[std::size_t(y) * w + x] = 0xFF000000u | c;
                 const int px = sx + x;
                 const uint32_t want = (px >= 0 && px < kPanelW) ? panel.at(px, y) : c;
@@ -227,7 +221,7 @@ int cmdStrips(char** argv) {
 int cmdShows(char** argv) {
     const Image shot = readPpm(argv[0]);
     const int x0 = std::stoi(argv[1]), y0 = std::stoi(argv[2]);
-    const std::vector<char> bmp = readAll(argv[3]);
+    const std::string bmp = readFile(argv[3]);
     if (bmp.size() < 54) {
         std::cerr << "not a BMP file\n";
         return 1;
@@ -239,9 +233,7 @@ int cmdShows(char** argv) {
             int differ = 0;
             for (int y = 0; y < h && differ == 0; ++y) {
                 for (int x = 0; x < w; ++x) {
-                    const auto* b = reinterpret_cast<const unsigned char*>(
-                        &bmp[54 + (std::size_t(bh - 1 - y) * bw + x) * 4]);
-                    const uint32_t c = uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+                    const uint32_t c = fixtures::bmpPixel(bmp, x, y) & 0xFFFFFF;
                     const int sx = x0 + dx + x, sy = y0 + dy + y;
                     if (sx >= shot.w || sy >= shot.h || (shot.at(sx, sy) & 0xFFFFFF) != c) {
                         ++differ;
@@ -291,6 +283,10 @@ int main(int argc, char** argv) {
             recipe.frames = std::stoi(argv[5]);
             recipe.outputArgs.assign(argv + 6, argv + argc);
             std::cout << fixtures::makeVideo(recipe) << "\n";
+            return 0;
+        }
+        if (cmd == "sizes" && argc == 2) {
+            std::cout << kPanelW << " " << kPanelH << " " << kStripH << "\n";
             return 0;
         }
         if (cmd == "pixel" && argc == 5) {

@@ -68,6 +68,29 @@ wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 until_ok 20 "the window manager" wm_up
 
 x() { timeout 10 xdotool "$@"; }
+
+# The panel's width and height and the result's height, as the program has them.
+read -r panel_w panel_h strip_h < <("$tool" sizes)
+
+# geometry WINDOW: where the window's client area lies on screen (win_x, win_y,
+# win_w, win_h) and how far the window manager's frame reaches beyond it
+# (frame_left, frame_right, frame_top, frame_bottom; 0 where it has no frame).
+geometry() {
+    local info extents
+    info=$(timeout 10 xwininfo -id "$1") || fail "cannot read the geometry of window $1"
+    win_x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    win_y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    win_w=$(sed -n 's/.*Width: *//p' <<<"$info")
+    win_h=$(sed -n 's/.*Height: *//p' <<<"$info")
+    extents=$(timeout 10 xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p')
+    IFS=', ' read -r frame_left frame_right frame_top frame_bottom <<<"${extents:-0, 0, 0, 0}"
+}
+
+# Whether the window is mapped and on screen.
+viewable() { timeout 10 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# The program's windows on show (its menus too), counted by its process id.
+windows_shown() { x search --onlyvisible --pid "$app_x_pid" 2>/dev/null | wc -l; }
 shots=0
 shot() { # shot NAME: keeps a screenshot of the whole screen
     shots=$((shots + 1))
@@ -85,14 +108,11 @@ start_app() {
     until_ok 30 "the window \"Lumirack Simulation\"" find_main
     is_active() { [ "$(x getactivewindow 2>/dev/null)" = "$main" ]; }
     until_ok 10 "the window to take the focus" is_active
+    app_x_pid=$(timeout 10 xprop -id "$main" _NET_WM_PID | sed -n 's/.*= *//p')
     # Where the client area lies on screen, and how high the menu bar above the
     # designed 664 x 304 client area is.
-    local info
-    info=$(timeout 10 xwininfo -id "$main")
-    ax=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-    ay=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-    cw=$(sed -n 's/.*Width: *//p' <<<"$info")
-    ch=$(sed -n 's/.*Height: *//p' <<<"$info")
+    geometry "$main"
+    ax=$win_x ay=$win_y cw=$win_w ch=$win_h
     menu_h=$((ch - 304))
     panel_x=$((ax + 8))
     panel_y=$((ay + menu_h + 8))
@@ -130,19 +150,25 @@ expect_panel() { # expect_panel TOP HEIGHT FRAME WHAT
 # Types a full path into the file dialog that the menu item opened, and confirms.
 answer_dialog() { # answer_dialog PATH WHAT
     until_ok 10 "the $2 dialog" active_not_main
+    local dialog
+    dialog=$(x getactivewindow)
     log "dialog \"$(active_window_name)\" for $2"
-    sleep 0.3
+    # Keys reach the window that has the focus in the order they were sent, so
+    # from here on they all go to the dialog's name field.
+    until_ok 10 "the $2 dialog on screen" viewable "$dialog"
     x key ctrl+a
     x type --delay 15 "$1"
-    sleep 0.3
     shot "$2-dialog"
     x key Return
     until_ok 10 "the $2 dialog to close" active_is_main
 }
 
 menu() { # menu ITEM_KEY: File, then the item by its access key
+    local before
+    before=$(windows_shown)
     x key alt+f
-    sleep 0.3
+    menu_open() { (($(windows_shown) > before)); }
+    until_ok 10 "the File menu" menu_open
     x key "$1"
 }
 
@@ -172,7 +198,7 @@ capture() { # capture TABS WIDTH
 capture_and_save() { # capture_and_save WIDTH FRAMES
     capture 2 "$1"
     save_bmp "$out/result.bmp"
-    until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * $1 * $2 * 237))
+    until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * $1 * $2 * strip_h))
     shot captured
 }
 
@@ -188,18 +214,18 @@ expect_error_box() { # expect_error_box TEXT
     box_active() { [ "$(x getactivewindow 2>/dev/null)" = "$box" ]; }
     until_ok 10 "the error box to take the focus" box_active
     [ "$(x getwindowname "$box")" = lumirack ] || fail "error box caption: $(x getwindowname "$box")"
-    sleep 0.3
-    local info
-    info=$(timeout 10 xwininfo -id "$box")
-    grab
-    "$tool" enlarge "$out/now.ppm" "$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")" \
-        "$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")" \
-        "$(sed -n 's/.*Width: *//p' <<<"$info")" "$(sed -n 's/.*Height: *//p' <<<"$info")" \
-        4 "$out/box.ppm"
+    # Read until the box, drawn in full, shows the text (or the deadline passes).
     local text
-    text=$(timeout 30 tesseract "$out/box.ppm" - 2>/dev/null | sed "s/[‘’\`]/'/g")
+    box_reads() {
+        geometry "$box"
+        grab
+        "$tool" enlarge "$out/now.ppm" "$win_x" "$win_y" "$win_w" "$win_h" 4 "$out/box.ppm"
+        text=$(timeout 30 tesseract "$out/box.ppm" - 2>/dev/null | sed "s/[‘’\`]/'/g")
+        printf '%s\n' "$text" >"$out/box.txt"
+        grep -qF -- "$1" <<<"$text"
+    }
+    until_ok 30 "the error box to read \"$1\" (its last reading is in box.txt)" box_reads "$1"
     shot error-box
-    grep -qF -- "$1" <<<"$text" || fail "error box reads \"$text\", expected \"$1\""
     log "error box \"lumirack\": $1"
     x key Return
     box_gone() { ! x search --onlyvisible --name '^lumirack$' >/dev/null; }
@@ -216,7 +242,7 @@ file_has_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" = "$2" ]; }
 
 # --- the flows ------------------------------------------------------------------
 lossless_n=30
-lossless=$("$tool" video e2e-ffv1-320x240.avi 320 240 $lossless_n -c:v ffv1)
+lossless=$("$tool" video "e2e-ffv1-${panel_w}x$panel_h.avi" "$panel_w" "$panel_h" $lossless_n -c:v ffv1)
 lossy_n=24
 lossy=$("$tool" video e2e-mjpeg-640x360.avi 640 360 $lossy_n -c:v mjpeg -q:v 3)
 
@@ -226,28 +252,29 @@ start_open_capture)
     shot start
     [ "$cw" = 664 ] || fail "client area is $cw wide, not 664"
     # Placed where designed, its frame's top-left corner at 192, 107.
-    extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= *//')
-    frame_x=$((ax - $(cut -d, -f1 <<<"$extents")))
-    frame_y=$((ay - $(cut -d, -f3 <<<"$extents")))
+    geometry "$main"
+    frame_x=$((ax - frame_left))
+    frame_y=$((ay - frame_top))
     [ "$frame_x,$frame_y" = 192,107 ] || fail "window frame at $frame_x,$frame_y, not 192,107"
     ((menu_h >= 15 && menu_h <= 40)) || fail "client area is $ch high: no room for 304 below a menu bar"
     # The empty panel at its place: raised one-pixel bevel over the button face.
     grab
     px() { "$tool" pixel "$out/now.ppm" "$1" "$2"; }
     [ "$(px "$panel_x" "$panel_y")" = FFFFFF ] || fail "panel top-left is $(px "$panel_x" "$panel_y")"
-    [ "$(px $((panel_x + 160)) "$panel_y")" = FFFFFF ] || fail "panel top row"
-    [ "$(px $((panel_x + 160)) $((panel_y + 120)))" = F0F0F0 ] || fail "panel face"
-    [ "$(px $((panel_x + 319)) $((panel_y + 120)))" = A0A0A0 ] || fail "panel right column"
-    [ "$(px $((panel_x + 160)) $((panel_y + 239)))" = A0A0A0 ] || fail "panel bottom row"
+    mid_x=$((panel_x + panel_w / 2)) mid_y=$((panel_y + panel_h / 2))
+    [ "$(px $mid_x "$panel_y")" = FFFFFF ] || fail "panel top row"
+    [ "$(px $mid_x $mid_y)" = F0F0F0 ] || fail "panel face"
+    [ "$(px $((panel_x + panel_w - 1)) $mid_y)" = A0A0A0 ] || fail "panel right column"
+    [ "$(px $mid_x $((panel_y + panel_h - 1)))" = A0A0A0 ] || fail "panel bottom row"
     [ "$(px $((panel_x - 1)) $((panel_y + 120)))" != FFFFFF ] || fail "panel starts left of x = 8"
 
     open_video "$lossless"
-    expect_panel 0 240 0 "frame 0 after the open"
+    expect_panel 0 "$panel_h" 0 "frame 0 after the open"
     shot opened
     click_step
     # A tenth of the video per step after an open.
     step=$((lossless_n / 10))
-    expect_panel 0 240 "$step" "the step button to move to frame $step"
+    expect_panel 0 "$panel_h" "$step" "the step button to move to frame $step"
     shot stepped
 
     width=7
@@ -257,11 +284,11 @@ start_open_capture)
     "$tool" shows "$out/now.ppm" $((ax + 331)) $((ay + menu_h + 8)) "$out/result.bmp" ||
         fail "the scroll box does not show the result"
     frames_of "$lossless" null "$out/frames.bgra"
-    "$tool" strips "$out/result.bmp" "$out/frames.bgra" 320 240 0 $lossless_n $width "$step" 0 ||
+    "$tool" strips "$out/result.bmp" "$out/frames.bgra" "$panel_w" "$panel_h" 0 $lossless_n $width "$step" 0 ||
         fail "the saved strips differ from FFmpeg's frames"
     # The capture leaves the step at one frame.
     click_step
-    expect_panel 0 240 $((step + 1)) "one frame per step after a capture"
+    expect_panel 0 "$panel_h" $((step + 1)) "one frame per step after a capture"
 
     menu x
     wait_app_exit
@@ -272,23 +299,24 @@ lossy_reopen)
     start_app
     # A first video, replaced by a second of another size: the panel fits it
     # (640 x 360 becomes 320 x 180 at row 30) and the capture starts at its start.
+    fit_h=$((360 * panel_w / 640)) fit_top=$(((panel_h - 360 * panel_w / 640) / 2))
     open_video "$lossless"
-    expect_panel 0 240 0 "the first video"
+    expect_panel 0 "$panel_h" 0 "the first video"
     open_video "$lossy"
-    expect_panel 30 180 0 "the second video, fitted"
+    expect_panel $fit_top $fit_h 0 "the second video, fitted"
     shot reopened
     width=12
     capture_and_save $width $lossy_n
-    frames_of "$lossy" "scale=320:180" "$out/frames.bgra"
-    "$tool" strips "$out/result.bmp" "$out/frames.bgra" 320 180 30 $lossy_n $width 0 6 ||
+    frames_of "$lossy" "scale=$panel_w:$fit_h" "$out/frames.bgra"
+    "$tool" strips "$out/result.bmp" "$out/frames.bgra" "$panel_w" $fit_h $fit_top $lossy_n $width 0 6 ||
         fail "the saved strips differ from FFmpeg's frames beyond the tolerance"
     # The sample video the build makes for a first try opens and shows.
     [ -f "$sample" ] || fail "the build made no sample video at $sample"
     open_video "$sample"
     sample_shown() {
         grab
-        [ "$("$tool" frame "$out/now.ppm" "$panel_x" "$panel_y" 0 240)" = -1 ] &&
-            [ "$("$tool" pixel "$out/now.ppm" $((panel_x + 160)) $((panel_y + 120)))" != F0F0F0 ]
+        [ "$("$tool" frame "$out/now.ppm" "$panel_x" "$panel_y" 0 "$panel_h")" = -1 ] &&
+            [ "$("$tool" pixel "$out/now.ppm" $((panel_x + panel_w / 2)) $((panel_y + panel_h / 2)))" != F0F0F0 ]
     }
     until_ok 10 "the sample video in the panel" sample_shown
     shot sample
@@ -301,27 +329,25 @@ failures_close)
     start_app
     # Save BMP before any capture: the dialog, then nothing.
     save_bmp "$out/nothing.bmp"
-    sleep 1
-    [ ! -e "$out/nothing.bmp" ] || fail "Save BMP before a capture created a file"
-    # Enter in the width box does not press "Go!".
+    # Enter in the width box does not press "Go!": had it done so, the box for
+    # 'abc' would take the keys that follow, and the box read below would differ.
     x key Tab Tab ctrl+a
     x type --delay 15 abc
     x key Return
-    sleep 1
-    ! x search --onlyvisible --name '^lumirack$' >/dev/null || fail "Enter in the width box pressed Go!"
+    x type --delay 15 d
     x key shift+Tab space
-    expect_error_box "'abc' is not a valid integer value."
+    expect_error_box "'abcd' is not a valid integer value."
+    # The error box came after the save had long ended: it wrote nothing.
+    [ ! -e "$out/nothing.bmp" ] || fail "Save BMP before a capture created a file"
     # The window answers at once: a good width, and Go! without a video.
     capture 1 10
     expect_error_box "No MCI device open."
     # And still works: a video opens and shows.
     open_video "$lossless"
-    expect_panel 0 240 0 "the video after the error boxes"
+    expect_panel 0 "$panel_h" 0 "the video after the error boxes"
     # The close button of the window manager's frame, top right.
-    frame_top=$((ay - $(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= *//' | cut -d, -f3)))
-    frame_right=$((ax + cw + $(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= *//' | cut -d, -f2)))
-    x mousemove $((frame_right - 12)) $((frame_top + 10))
-    sleep 0.3
+    geometry "$main"
+    x mousemove $((win_x + win_w + frame_right - 12)) $((win_y - frame_top + 10))
     shot close-button
     x click 1
     wait_app_exit

@@ -83,8 +83,45 @@ std::string writeFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+static uint64_t fnv1a(uint64_t h, const std::string& bytes) {
+    for (unsigned char c : bytes) {
+        h = (h ^ c) * 0x100000001b3ull;
+    }
+    // A separator, so that ("ab", "c") and ("a", "bc") differ.
+    return (h ^ 0xFF) * 0x100000001b3ull;
+}
+
+static std::string keyOf(const std::vector<std::string>& parts) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::string& part : parts) {
+        h = fnv1a(h, part);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+std::string cachedPath(const std::string& name, const std::vector<std::string>& key) {
+    const fs::path p(name);
+    return dir() + "/" + p.stem().string() + "-" + keyOf(key) + p.extension().string();
+}
+
 std::string makeVideo(const VideoRecipe& recipe) {
-    const std::string path = dir() + "/" + recipe.name;
+    // Cached by everything that makes the file, the drawing of the frames included
+    // (a few of its pixels stand for it), so that a changed recipe makes a new video.
+    std::vector<std::string> key = {recipe.name,
+                                    std::to_string(recipe.width),
+                                    std::to_string(recipe.height),
+                                    std::to_string(recipe.frames),
+                                    recipe.rate,
+                                    recipe.filter};
+    key.insert(key.end(), recipe.outputArgs.begin(), recipe.outputArgs.end());
+    for (int k : {0, 1, 5, 1000}) {
+        key.push_back(std::to_string(framePixel(k, 0, 0, 64, 48)) + "," +
+                      std::to_string(framePixel(k, 63, 47, 64, 48)) + "," +
+                      std::to_string(framePixel(k, 17, 29, 64, 48)));
+    }
+    const std::string path = cachedPath(recipe.name, key);
     if (fs::exists(path)) {
         return path;
     }
@@ -120,6 +157,7 @@ std::string makeVideo(const VideoRecipe& recipe) {
     }
     const int status = pclose(pipe);
     if (status != 0) {
+        fs::remove(tmp);
         throw std::runtime_error("ffmpeg failed to make " + recipe.name);
     }
     fs::rename(tmp, path);

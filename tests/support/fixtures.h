@@ -15,7 +15,7 @@ namespace fixtures {
 constexpr int kBands = 12;
 
 struct VideoRecipe {
-    std::string name;  // file name in the fixture folder; the extension picks the container
+    std::string name;  // names the file in the fixture folder; the extension picks the container
     int width = 320;
     int height = 240;
     int frames = 30;
@@ -31,8 +31,13 @@ std::string dir();
 // A fresh path in that folder for a test's own output.
 std::string tempPath(const std::string& stem);
 
-// Makes the video once (cached by name across test runs) and returns its path.
+// Makes the video once (cached across test runs by the whole recipe, the file name
+// carrying a key of it) and returns its path.
 std::string makeVideo(const VideoRecipe& recipe);
+
+// Where a file made from `key` is cached: `name` with a key of all parts added
+// before its extension.
+std::string cachedPath(const std::string& name, const std::vector<std::string>& key);
 // Writes bytes to a file in the fixture folder and returns its path.
 std::string writeFile(const std::string& name, const std::string& bytes);
 

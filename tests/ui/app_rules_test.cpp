@@ -13,6 +13,7 @@
 #include "app/failure_handler.h"
 #include "app/layout.h"
 #include "common/errors.h"
+#include "support/full_stop_cases.h"
 
 namespace {
 
@@ -47,29 +48,7 @@ TEST(ApplicationTitle, FollowsTheProgramFileName) {
 }
 
 TEST(FailureText, FullStopOnlyAfterACharacterAboveTheFullStop) {
-    const struct {
-        const char* message;
-        bool getsStop;
-    } cases[] = {
-        {"No MCI device open", true},
-        {"Error 42", true},
-        {"Really?", true},
-        {"Reason:", true},
-        {"[bracketed]", true},
-        {"Stream write error", true},
-        {"Already done.", false},
-        {"trailing blank ", false},
-        {"Stop!", false},
-        {"quoted \"x\"", false},
-        {"it's '", false},
-        {"(aside)", false},
-        {"a, b,", false},
-        {"minus -", false},
-        {"", false},
-        {"slash /", true},
-        {"Größe", true},  // non-ASCII letters count by their code
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : fixtures::kFullStopCases) {
         const QString message = QString::fromUtf8(c.message);
         const QString expected = c.getsStop ? message + u'.' : message;
         // The rule applied to a failure carrying the message.

@@ -14,6 +14,7 @@
 #include "capture/ui/image_view.h"
 #include "common/errors.h"
 #include "support/fixtures.h"
+#include "support/results.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
 
@@ -49,21 +50,6 @@ protected:
 
     const ResultImage& result() const { return *form_.Image1->picture(); }
 
-    // Band i of the result must be columns sx .. sx + w - 1 of fixture frame k.
-    void expectBand(int32_t i, int32_t w, int k) {
-        const ResultImage& r = result();
-        const int32_t sx = 160 - w / 2;
-        for (int32_t y = 0; y < 237; y += 3) {
-            for (int32_t c = 0; c < w; ++c) {
-                const int32_t px = sx + c;
-                const uint32_t want = px >= 0 && px < 320 ? fixtures::framePixel(k, px, y, 320, 240)
-                                                          : ResultImage::kWhite;
-                ASSERT_EQ(r.row(y)[i * w + c], want)
-                    << "band " << i << " column " << c << " row " << y;
-            }
-        }
-    }
-
     TForm1 form_;
 };
 
@@ -75,7 +61,7 @@ TEST_F(CaptureCommandTest, ResultShowsInTheScrollBoxAtItsSize) {
     EXPECT_EQ(result().height(), 237);
     EXPECT_EQ(form_.Image1->size(), QSize(10 * kFrames, 237));
     for (int i = 0; i < kFrames; ++i) {
-        expectBand(i, 10, std::min(i + 1, kFrames - 1));
+        EXPECT_TRUE(fixtures::bandShowsFrame(result(), i, 10, std::min(i + 1, kFrames - 1), 3));
     }
     EXPECT_EQ(form_.MediaPlayer1->frames(), 1);
     EXPECT_EQ(form_.pnlAVI->readers(), 0);
@@ -94,11 +80,11 @@ TEST_F(CaptureCommandTest, WideResultScrollsAndASecondRunReplacesIt) {
     // The same size again, from another starting frame: the view shows the new one.
     go("40");
     EXPECT_NE(form_.Image1->picture(), first);
-    expectBand(0, 40, 1);
+    EXPECT_TRUE(fixtures::bandShowsFrame(result(), 0, 40, 1, 3));
     go("3");
     EXPECT_EQ(result().width(), 3 * kFrames);
     EXPECT_EQ(form_.Image1->width(), 3 * kFrames);
-    expectBand(0, 3, 1);
+    EXPECT_TRUE(fixtures::bandShowsFrame(result(), 0, 3, 1, 3));
 }
 
 TEST_F(CaptureCommandTest, WidthBoxTexts) {

@@ -16,42 +16,28 @@
 #include "capture/result_image.h"
 #include "capture/ui/image_view.h"
 #include "common/errors.h"
+#include "common/panel_size.h"
 #include "support/fixtures.h"
+#include "support/results.h"
+#include "support/temp_folder.h"
 
 using lumirack::ResultImage;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kResultHeight = 237;
-
-uint32_t pixelAt(int32_t x, int32_t y) {
-    return 0xFF000000u | ((uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) & 0xFFFFFFu);
-}
+constexpr int32_t kResultHeight = lumirack::kStripHeight;
 
 std::unique_ptr<ResultImage> makeResult(int32_t w) {
-    auto image = std::make_unique<ResultImage>(w, kResultHeight);
-    for (int32_t y = 0; y < kResultHeight; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            image->row(y)[x] = pixelAt(x, y);
-        }
-    }
-    return image;
+    return std::make_unique<ResultImage>(fixtures::patternImage(w, kResultHeight));
 }
 
 class SaveBmpTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = fixtures::dir() + "/savebmp-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        form_ = std::make_unique<TForm1>();
-    }
+    void SetUp() override { form_ = std::make_unique<TForm1>(); }
     void TearDown() override {
         TFileDialog::setResponder({});
         form_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // The dialog answers with `typed` (or cancels), noting what it showed.
@@ -69,7 +55,8 @@ protected:
 
     bool folderEmpty() const { return fs::is_empty(dir_); }
 
-    std::string dir_;
+    fixtures::TempFolder folder_{"savebmp"};
+    const std::string dir_ = folder_.path();
     std::unique_ptr<TForm1> form_;
     int shown_ = 0;
     QString filter_, defaultExt_;
@@ -111,7 +98,7 @@ TEST_F(SaveBmpTest, TheSavedResultReadsBackWithItsPixels) {
         int wrong = 0;
         for (int32_t y = 0; y < kResultHeight; ++y) {
             for (int32_t x = 0; x < w; ++x) {
-                wrong += read.pixel(x, y) != pixelAt(x, y);
+                wrong += read.pixel(x, y) != fixtures::patternPixel(x, y);
             }
         }
         EXPECT_EQ(wrong, 0) << "pixels differ from the result";

@@ -5,21 +5,15 @@
 
 #include <QLineEdit>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "app/file_dialog.h"
 #include "app/main.h"
 #include "scan/scan_tool.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Case {
     fixtures::VideoRecipe video;
@@ -55,8 +49,8 @@ TEST_P(ScanMatchesWindow, SameBytes) {
     ASSERT_EQ(lumirack::scan::run({"--width", GetParam().width, video, fromScan}, out, err, false),
               0)
         << err.str();
-    const std::string a = readAll(fromWindow);
-    const std::string b = readAll(fromScan);
+    const std::string a = fixtures::readFile(fromWindow);
+    const std::string b = fixtures::readFile(fromScan);
     ASSERT_GT(a.size(), 54u);
     EXPECT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b) << "the files differ";

@@ -1,37 +1,30 @@
-// "Go!": the slit-scan run over the player and the panel.
+#include "capture/ui/capture_command.h"
 
-#include <QLineEdit>
-#include <QScrollArea>
-
-#include "app/main.h"
 #include "capture/int_conversion.h"
 #include "capture/slit_scan.h"
-#include "capture/ui/image_view.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
 
-void TForm1::Button1Click(QObject*) {
-    const int32_t w = lumirack::strToInt(Edit1->text().toStdString());
-    lumirack::Player& player = MediaPlayer1->player();
+namespace lumirack {
+
+std::unique_ptr<ResultImage> captureFromPanel(const QString& widthText, TMediaPlayer& bar,
+                                              TPanel& panel, int32_t height,
+                                              const std::function<void(int32_t)>& resultWidth) {
+    const int32_t w = strToInt(widthText.toStdString());
+    Player& player = bar.player();
     // A run while the video plays stops the play first, and the bar shows it.
     if (player.isOpen()) {
         player.stopPlayback();
-        MediaPlayer1->update();
+        bar.update();
     }
-    TPanel::Reader reader(*pnlAVI);
-    const lumirack::DisplaySurface& panel = reader.pixels();
-
-    lumirack::CaptureOptions options;
+    TPanel::Reader reader(panel);
+    CaptureOptions options;
     options.width = w;
-    options.stripHeight = Image1->height();
-    options.sourceWidth = panel.width();
-    options.picture = [&panel] {
-        return lumirack::StripPicture{panel.width(), panel.height(), panel.pixels()};
-    };
-    options.resultWidthChanged = [this](int32_t width) {
-        Image1->resize(std::min(width, QWIDGETSIZE_MAX), Image1->height());
-    };
-    auto result = lumirack::runCapture(player, options);
-    MediaPlayer1->update();
-    Image1->setPicture(std::move(result));
+    options.stripHeight = height;
+    options.resultWidthChanged = resultWidth;
+    auto result = captureFromPanel(player, reader.pixels(), options);
+    bar.update();
+    return result;
 }
+
+}  // namespace lumirack

@@ -1,20 +1,17 @@
-// Save BMP: the result of the last capture to a file the user names.
+#include "capture/ui/save_bmp.h"
 
 #include <QFile>
 
-#include "app/file_dialog.h"
-#include "app/main.h"
 #include "capture/bmp_writer.h"
-#include "capture/ui/image_view.h"
 
-void TForm1::SaveBMP1Click(QObject*) {
-    if (!SaveDialog1->execute()) {
+namespace lumirack {
+
+void saveResult(const ResultImage* result, const QString& fileName) {
+    if (result == nullptr) {
         return;
     }
-    // Before any capture there is nothing to save, and nothing is said about it.
-    if (!Image1->hasPicture()) {
-        return;
-    }
-    // The name in the file system's own encoding; failures go to the top-level handler.
-    lumirack::saveBmp(*Image1->picture(), QFile::encodeName(SaveDialog1->fileName()).toStdString());
+    // The name in the file system's own encoding.
+    saveBmp(*result, QFile::encodeName(fileName).toStdString());
 }
+
+}  // namespace lumirack

@@ -1,13 +1,12 @@
-// Open AVI: the open dialog, then the player opens the chosen file.
+#include "video/ui/open_avi.h"
 
-#include "app/file_dialog.h"
-#include "app/main.h"
 #include "video/ui/media_player.h"
 
-void TForm1::OpenAVI1Click(QObject*) {
-    if (!OpenDialog1->execute()) {
-        return;  // the open video, if any, stays open
-    }
-    MediaPlayer1->setFileName(OpenDialog1->fileName());
-    MediaPlayer1->open();
+namespace lumirack {
+
+void openVideo(TMediaPlayer& player, const QString& fileName) {
+    player.setFileName(fileName);
+    player.open();
 }
+
+}  // namespace lumirack

@@ -1,0 +1,23 @@
+#pragma once
+// "Go!": the slit-scan run over the player bar's video and the panel it shows.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "capture/result_image.h"
+
+class TMediaPlayer;
+class TPanel;
+
+namespace lumirack {
+
+// Converts `widthText` to the slit width (nothing changes when it is not one), stops
+// a play, and captures `height` rows from the strips `panel` shows while `player`
+// steps. `resultWidth` is told the result's width before the result is made.
+std::unique_ptr<ResultImage> captureFromPanel(const QString& widthText, TMediaPlayer& player,
+                                              TPanel& panel, int32_t height,
+                                              const std::function<void(int32_t)>& resultWidth);
+
+}  // namespace lumirack

@@ -1,0 +1,16 @@
+#pragma once
+// A picture as the program passes it between its parts: width, height and rows of
+// 32-bit pixels (0xAARRGGBB), top row first, without padding. It owns nothing: the
+// pixels belong to whoever drew them and stay valid until that one draws again.
+
+#include <cstdint>
+
+namespace lumirack {
+
+struct PictureView {
+    int width = 0;
+    int height = 0;
+    const uint32_t* pixels = nullptr;  // rows of `width` pixels
+};
+
+}  // namespace lumirack

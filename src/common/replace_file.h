@@ -1,0 +1,37 @@
+#pragma once
+// Putting a file in the place of another so that a failed or interrupted save never
+// costs the user the earlier file. Every format the program writes goes through here.
+
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace lumirack {
+
+// Writes a file at `path` through `write`, which is handed a descriptor open for
+// writing and must write the whole content (throwing EWriteError when it cannot).
+//
+// A regular file (or a new one) is written to a temporary beside the target, named
+// ".NAME.lumirack-XXXXXX", flushed to the disk and renamed into place only when
+// complete; a replaced file keeps its mode and, where the user may keep it, its
+// owner. A symbolic link is followed to the file it names. A path naming something
+// that is not a regular file (a device, a FIFO) is written directly. Temporaries
+// that an earlier save of the same target left behind when it was killed are
+// removed first; those of a save still running are left alone.
+//
+// Throws EFCreateError "Cannot create file <path>" when the file cannot be made or
+// put in place; EWriteError "Stream write error" when a write or the flush fails.
+void replaceFile(const std::string& path, const std::function<void(int fd)>& write);
+
+// Writes every byte the vector names, going on after a partial write: only a write
+// that can deliver nothing more is a failure (EWriteError "Stream write error").
+// The vector is used up on the way.
+void writeAll(int fd, iovec* iov, int count);
+
+// Writes `size` bytes as writeAll() above does; false when they cannot all be
+// written (for callers that must not throw, such as callbacks from C code).
+bool writeFully(int fd, const void* data, std::size_t size);
+
+}  // namespace lumirack

@@ -1,0 +1,13 @@
+#pragma once
+// Open AVI: the player closes any earlier video and opens the chosen file.
+
+#include <QString>
+
+class TMediaPlayer;
+
+namespace lumirack {
+
+// Throws EMCIDeviceError when the file cannot be opened.
+void openVideo(TMediaPlayer& player, const QString& fileName);
+
+}  // namespace lumirack

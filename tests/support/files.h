@@ -1,0 +1,12 @@
+#pragma once
+// Reading what the program wrote.
+
+#include <string>
+
+namespace fixtures {
+
+// The whole file (or what a FIFO delivers until its writer closes it). Throws
+// std::runtime_error when it cannot be opened.
+std::string readFile(const std::string& path);
+
+}  // namespace fixtures
