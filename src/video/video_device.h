@@ -32,6 +32,7 @@ public:
     // 0 .. length(); at position p the surface shows frame min(p, length() - 1).
     int32_t position() const;
     double frameRate() const;
+    // The picture's size as shown: upright, turned as the file says.
     int videoWidth() const;
     int videoHeight() const;
 
@@ -55,6 +56,10 @@ public:
         const uint32_t* pixels = nullptr;  // rows of `width` pixels; valid until the next move
     };
     Picture currentPicture();
+    // Which coded picture is on show (its place in display order), -1 when none: a
+    // step that shows the same picture again (an empty AVI chunk, a damaged frame)
+    // keeps it.
+    int32_t shownPicture() const;
 
     struct Impl;
 
