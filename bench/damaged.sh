@@ -52,20 +52,8 @@ trap 'rm -rf "$out"' EXIT
 for f in "${files[@]}"; do
     scan=("$build/lumirack-scan" --quiet --width 2 "$f" "$out/scan.bmp")
     plain=(ffmpeg -nostdin -loglevel quiet -threads 0 -i "$f" -f null -)
-    "${scan[@]}" >/dev/null 2>&1 || true
-    "${plain[@]}" >/dev/null 2>&1 || true
-    ta=() tb=() ma=()
-    for ((i = 0; i < rounds; i++)); do
-        read -r s k < <(seconds_and_kib "${scan[@]}")
-        ta+=("$s")
-        ma+=("$k")
-        read -r s k < <(seconds_and_kib "${plain[@]}")
-        tb+=("$s")
-    done
-    a=$(printf '%s\n' "${ta[@]}" | median)
-    b=$(printf '%s\n' "${tb[@]}" | median)
-    m=$(printf '%s\n' "${ma[@]}" | median)
-    awk -v l="lumirack-scan of $(basename "$f")" -v a="$a" -v b="$b" -v m="$m" 'BEGIN {
+    time_pair "${scan[@]}" -- "${plain[@]}"
+    awk -v l="lumirack-scan of $(basename "$f")" -v a="$median_a" -v b="$median_b" -v m="$median_kib" 'BEGIN {
         limit = 2 * b + 1
         printf "%-40s %7.3f s  reference %7.3f s  ratio %.2f  limit 2x+1s %6.3f s %s  peak %.0f MiB\n",
                l, a, b, (b > 0 ? a / b : 0), limit, (a <= limit ? "ok" : "OVER"), m / 1024 }'

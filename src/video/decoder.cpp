@@ -62,6 +62,7 @@ void Decoder::feed(AVPacket* packet, DecodeIndex index) {
     nextPacket_ = index.next();
     if (!unpacker_) {
         av::PacketPtr copy = av::makePacket();
+        // Without memory for the copy the picture is lost, as a damaged one is.
         if (copy && av_packet_ref(copy.get(), packet) == 0) {
             pending_.push_back(std::move(copy));
         }
@@ -129,7 +130,7 @@ bool Decoder::receive(MediaFile& file, AVFrame* frame) {
             continue;
         }
         // The decoder wants more: what waits, else the next packet of our stream.
-        if (!pending_.empty() || endPending_) {
+        if (!pending_.empty() || (endPending_ && !endSent_)) {
             if (!sendPending() && ++errors > kMaxErrorsInARow) {
                 drained_ = true;  // neither takes nor gives: give up
             }
