@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "common/errors.h"
-#include "video/ffmpeg_log.h"
 #include "video/mpeg4_bframes.h"
 
 extern "C" {
@@ -90,7 +89,6 @@ void failDevice(const std::string& message) {
 }
 
 MediaFile::MediaFile(const std::string& path) : path_(path) {
-    quietFfmpegLog();
     AVFormatContext* raw = nullptr;
     int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (err < 0) {

@@ -5,6 +5,7 @@
 
 #include "video/decoder.h"
 #include "video/display_surface.h"
+#include "video/ffmpeg_log.h"
 #include "video/frame_index.h"
 #include "video/media_file.h"
 #include "video/painter.h"
@@ -74,6 +75,7 @@ VideoDevice::~VideoDevice() = default;
 
 void VideoDevice::open(const std::string& path) {
     close();
+    quietFfmpegLog();
     try {
         impl_->open = std::make_unique<OpenFile>(path);
     } catch (...) {
