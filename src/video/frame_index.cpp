@@ -94,12 +94,14 @@ std::vector<int64_t> mendedTimes(std::vector<int64_t> times, int64_t frame, int6
     if (times.empty() || maxFrames < 0) {
         return times;
     }
-    // Room for reordering (B-frames shown before the first picture) and rounding.
-    const int64_t slack = 64 + maxFrames / 16;
+    // Room before the first picture for reordering (B-frames shown before it), and
+    // after the end for rounding and a last picture's own length.
+    const int64_t before = 64 + maxFrames / 16;
+    const int64_t after = 2 + maxFrames / 64;
     const int64_t first = times.front();
     for (std::size_t i = 1; i < times.size(); ++i) {
         const int64_t at = framesBetween(first, times[i], timeBase, frameRate);
-        if (at < -slack || at > maxFrames + slack) {
+        if (at < -before || at > maxFrames + after) {
             times[i] = times[i - 1] + frame;
         }
     }

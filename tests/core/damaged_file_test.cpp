@@ -100,6 +100,11 @@ std::vector<Case> cases() {
         {"mkv_cut", mjpegMkv(), [](const std::string& b) { return fixtures::cutEnd(b, 0.4); }});
     all.push_back({"xvid_zeroed_index", xvid(),
                    [](const std::string& b) { return fixtures::zeroChunk(b, "idx1"); }, 120});
+    // The index's own name damaged: the demuxer then reads the index as pictures.
+    all.push_back({"xvid_index_name_flipped", xvid(), [](std::string b) {
+                       b[b.rfind("idx1") + 2] ^= 0x26;
+                       return b;
+                   }});
     all.push_back({"xvid_zeroed_keyframe", xvid(),
                    [](const std::string& b) { return fixtures::zeroVideoChunk(b, 30); }});
     all.push_back({"xvid_zeroed_first_frame", xvid(),
