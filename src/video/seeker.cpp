@@ -41,7 +41,7 @@ Seeker::Outcome Seeker::decodeForwardTo(DisplayRank target) {
         } else {
             if (!decoder_.receive(file_, scratch_.get())) {
                 continuous_ = false;
-                return Outcome::Missed;
+                return Outcome::Ended;
             }
             if (index_.ranksCounted()) {
                 got = DisplayRank(nextRank_++);
@@ -140,6 +140,7 @@ bool Seeker::show(DisplayRank target) {
                 missing_[std::size_t(target.value)] = true;
                 return false;
             case Outcome::Missed:
+            case Outcome::Ended:
                 break;
         }
     }
@@ -154,7 +155,7 @@ bool Seeker::show(DisplayRank target) {
         }
     }
     missing_[std::size_t(target.value)] = true;
-    if (last == Outcome::Missed) {
+    if (last == Outcome::Ended) {
         // The pictures after it up to the next keyframe come from the same packets,
         // and the decoder did not get through them: they are as far out of reach.
         forget(target, index_.keyRankAfter(target).valid() ? index_.keyRankAfter(target)

@@ -32,7 +32,8 @@ private:
     enum class Outcome {
         Shown,
         Passed,  // the decoder went past the target: that picture does not exist
-        Missed,  // the decoder did not get there (a wrong landing, the end, damage)
+        Missed,  // the demuxer landed wrong, or the picture came out not whole
+        Ended,   // the decoder gave out before the target (the end, or only damage)
     };
 
     Outcome decodeForwardTo(DisplayRank target);
