@@ -104,15 +104,15 @@ void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) 
         uint32_t* target = corner;
         int stride = display.width();
         if (rotation_ != 0) {
-            turned_.resize(std::size_t(scaledW) * scaledH);
-            target = turned_.data();
+            scaled_.resize(std::size_t(scaledW) * scaledH);
+            target = scaled_.data();
             stride = scaledW;
         }
         uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
         const int dstStride[4] = {stride * 4, 0, 0, 0};
         if (sws_ && sws_scale(sws_.get(), picture->data, linesize, 0, rows, dst, dstStride) > 0 &&
             rotation_ != 0) {
-            turn(turned_.data(), scaledW, scaledH, rotation_, corner, display.width());
+            turn(scaled_.data(), scaledW, scaledH, rotation_, corner, display.width());
         }
     }
     display.notifyChanged();
@@ -139,10 +139,10 @@ Pixels Painter::picture(const AVFrame* frame) {
     if (rotation_ == 0) {
         return Pixels{w, h, native_.data()};
     }
-    turned_.resize(native_.size());
+    nativeTurned_.resize(native_.size());
     const int outW = sideways(rotation_) ? h : w;
-    turn(native_.data(), w, h, rotation_, turned_.data(), outW);
-    return Pixels{outW, sideways(rotation_) ? w : h, turned_.data()};
+    turn(native_.data(), w, h, rotation_, nativeTurned_.data(), outW);
+    return Pixels{outW, sideways(rotation_) ? w : h, nativeTurned_.data()};
 }
 
 }  // namespace lumirack::engine

@@ -42,7 +42,10 @@ private:
     av::SwsPtr sws_;
     av::SwsPtr nativeSws_;
     std::vector<uint32_t> native_;
-    std::vector<uint32_t> turned_;
+    // Turned copies: one on its way to the panel, one handed out by picture() that
+    // must stay valid while the panel is drawn again.
+    std::vector<uint32_t> scaled_;
+    std::vector<uint32_t> nativeTurned_;
     Rect lastRect_;
 };
 

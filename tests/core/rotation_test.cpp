@@ -70,6 +70,8 @@ TEST_P(Rotation, ShownUpright) {
         const VideoDevice::Picture picture = device.currentPicture();
         ASSERT_EQ(picture.width, w);
         ASSERT_EQ(picture.height, h);
+        // Valid until the next move, however often the panel is drawn meanwhile.
+        device.redraw();
         EXPECT_EQ(fixtures::identifyTurned(picture.pixels, w, 0, 0, w, h, degrees), k);
         EXPECT_LT(meanDifference(picture.pixels, reference(path, k, w, h)), 8.0);
     }
