@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
+#include "scan/scan_tool.h"
 #include "support/damage.h"
 #include "support/fixtures.h"
 #include "support/rotated.h"
@@ -75,6 +77,26 @@ TEST_P(Rotation, ShownUpright) {
         EXPECT_EQ(fixtures::identifyTurned(picture.pixels, w, 0, 0, w, h, degrees), k);
         EXPECT_LT(meanDifference(picture.pixels, reference(path, k, w, h)), 8.0);
     }
+}
+
+// lumirack-scan --native takes its strips from the upright picture: as tall as it.
+TEST_P(Rotation, NativeStripsAreAsTallAsTheUprightPicture) {
+    const int degrees = GetParam();
+    const std::string out = fixtures::tempPath("turned.bmp");
+    std::ostringstream log;
+    ASSERT_EQ(lumirack::scan::run({"--native", "--width", "2", fixtures::rotatedMp4(degrees), out},
+                                  log, log, false),
+              0)
+        << log.str();
+    const std::string b = fixtures::readFile(out);
+    std::remove(out.c_str());
+    ASSERT_GE(b.size(), 54u);
+    const auto int32At = [&](std::size_t at) {
+        return int32_t(uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+                       uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24);
+    };
+    EXPECT_EQ(int32At(18), 2 * 10);  // a strip per frame
+    EXPECT_EQ(std::abs(int32At(22)), degrees % 180 ? 320 : 240);
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, Rotation, testing::Values(0, 90, 180, 270),
