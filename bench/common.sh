@@ -44,12 +44,10 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# compare LABEL TARGET -- A... -- B...: runs A and B in turn, $rounds times each, and
-# prints their median wall times, A's peak memory, and the ratio A / B beside the
-# target.
-compare() {
-    local label=$1 target=$2
-    shift 3
+# time_pair A... -- B...: runs A and B in turn, $rounds times each, after one warm-up
+# run of each (the file cache and the binaries); sets median_a and median_b (wall
+# seconds) and median_kib (A's peak memory).
+time_pair() {
     local a=() b=()
     while [ "$1" != "--" ]; do
         a+=("$1")
@@ -57,9 +55,9 @@ compare() {
     done
     shift
     b=("$@")
-    local ta=() tb=() ma=() i
-    "${a[@]}" >/dev/null 2>&1 # warm the file cache and the binaries
-    "${b[@]}" >/dev/null 2>&1
+    "${a[@]}" >/dev/null 2>&1 || true
+    "${b[@]}" >/dev/null 2>&1 || true
+    local ta=() tb=() ma=() i s k
     for ((i = 0; i < rounds; i++)); do
         read -r s k < <(seconds_and_kib "${a[@]}")
         ta+=("$s")
@@ -67,11 +65,19 @@ compare() {
         read -r s k < <(seconds_and_kib "${b[@]}")
         tb+=("$s")
     done
-    local mta mtb mma
-    mta=$(printf '%s\n' "${ta[@]}" | median)
-    mtb=$(printf '%s\n' "${tb[@]}" | median)
-    mma=$(printf '%s\n' "${ma[@]}" | median)
-    awk -v l="$label" -v a="$mta" -v b="$mtb" -v m="$mma" -v t="$target" 'BEGIN {
+    median_a=$(printf '%s\n' "${ta[@]}" | median)
+    median_b=$(printf '%s\n' "${tb[@]}" | median)
+    median_kib=$(printf '%s\n' "${ma[@]}" | median)
+}
+
+# compare LABEL TARGET -- A... -- B...: runs A and B in turn, $rounds times each, and
+# prints their median wall times, A's peak memory, and the ratio A / B beside the
+# target.
+compare() {
+    local label=$1 target=$2
+    shift 3
+    time_pair "$@"
+    awk -v l="$label" -v a="$median_a" -v b="$median_b" -v m="$median_kib" -v t="$target" 'BEGIN {
         printf "%-44s %7.3f s  reference %7.3f s  ratio %.3f (target %s)  peak %.0f MiB\n",
                l, a, b, (b > 0 ? a / b : 0), t, m / 1024 }'
 }

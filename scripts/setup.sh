@@ -32,8 +32,10 @@ if [ "$mode" = test ]; then
     # ffmpeg (above; it also makes the sample video) makes the test videos and decodes
     # them independently of the program;
     # Xvfb and xdotool drive the real program as a person would, under openbox for
-    # the close button; tesseract reads the error boxes off the screen.
+    # the close button; tesseract reads the error boxes off the screen; clang's
+    # libFuzzer fuzzes the video engine in the sanitizer build.
     packages+=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick openbox tesseract-ocr)
+    packages+=(clang-14 libclang-rt-14-dev)
 fi
 if [ "$mode" != run ]; then
     # cpack's dependency list comes from dpkg-shlibdeps; the rest check the package.

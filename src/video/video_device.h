@@ -34,6 +34,7 @@ public:
     // 0 .. length(); at position p the surface shows frame min(p, length() - 1).
     int32_t position() const;
     double frameRate() const;
+    // The picture's size as shown: upright, turned as the file says.
     int videoWidth() const;
     int videoHeight() const;
 
@@ -53,6 +54,10 @@ public:
     // size (for callers that want the full resolution). Empty when there is none.
     using Picture = PictureView;  // valid until the next move
     Picture currentPicture();
+    // Which coded picture is on show (its place in display order), -1 when none: a
+    // step that shows the same picture again (an empty AVI chunk, a damaged frame)
+    // keeps it.
+    int32_t shownPicture() const;
 
     struct Impl;
 

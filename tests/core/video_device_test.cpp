@@ -182,6 +182,17 @@ TEST_P(VideoDeviceTest, EveryFrameInTurn) {
     }
 }
 
+// The coded picture on show, by its place in display order: the same through a gap.
+TEST_P(VideoDeviceTest, ShownPictureNamesTheCodedPicture) {
+    for (int32_t p = 0; p <= device_.length(); ++p) {
+        ASSERT_EQ(device_.seek(p), kDeviceOk);
+        EXPECT_EQ(device_.shownPicture(), expectedFrame(p) / GetParam().keep)
+            << "at position " << p;
+    }
+    device_.close();
+    EXPECT_EQ(device_.shownPicture(), -1);
+}
+
 TEST_P(VideoDeviceTest, JumpsBackwardsAndForwards) {
     std::mt19937 random(7);
     const int32_t n = device_.length();

@@ -1,0 +1,159 @@
+#include "video/decoder.h"
+
+#include <string>
+
+#include "video/mpeg4_bframes.h"
+
+namespace lumirack::engine {
+
+namespace {
+
+// A decoder that gives nothing but errors for this many calls in a row is given up on.
+constexpr int kMaxErrorsInARow = 64;
+
+}  // namespace
+
+Decoder::Decoder(const AVStream* stream, bool countRanks) {
+    const AVCodecParameters* par = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        failDevice(std::string("No decoder is available for this video (codec ") +
+                   avcodec_get_name(par->codec_id) + ").");
+    }
+    context_.reset(avcodec_alloc_context3(codec));
+    if (!context_ || !read_ || avcodec_parameters_to_context(context_.get(), par) < 0) {
+        failDevice("Out of memory while opening the video.");
+    }
+    context_->pkt_timebase = stream->time_base;
+    // Let FFmpeg use every core; frame threads add a few frames of latency only.
+    context_->thread_count = 0;
+    context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (countRanks) {
+        context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    }
+    unpacker_ = makeBFrameUnpacker(par);
+    if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
+        failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
+    }
+}
+
+DecodeIndex Decoder::tagOf(const AVFrame* frame) {
+    const int64_t tag = frame->pts;
+    return tag >= 0 && tag < kMaxFrames ? DecodeIndex(int32_t(tag)) : DecodeIndex();
+}
+
+void Decoder::flush() {
+    if (unpacker_) {
+        av_bsf_flush(unpacker_.get());
+    }
+    avcodec_flush_buffers(context_.get());
+    pending_.clear();
+    endSent_ = endPending_ = drained_ = false;
+}
+
+void Decoder::restart(AVPacket* first, DecodeIndex index) {
+    flush();
+    nextPacket_ = index;
+    feed(first, index);
+}
+
+void Decoder::feed(AVPacket* packet, DecodeIndex index) {
+    packet->pts = index.value;
+    nextPacket_ = index.next();
+    if (!unpacker_) {
+        av::PacketPtr copy = av::makePacket();
+        // Without memory for the copy the picture is lost, as a damaged one is.
+        if (copy && av_packet_ref(copy.get(), packet) == 0) {
+            pending_.push_back(std::move(copy));
+        }
+        return;
+    }
+    if (av_bsf_send_packet(unpacker_.get(), packet) < 0) {
+        return;  // damaged: passed over
+    }
+    for (;;) {
+        av::PacketPtr out = av::makePacket();
+        if (!out || av_bsf_receive_packet(unpacker_.get(), out.get()) < 0) {
+            break;  // EAGAIN: it wants the next packet; anything else: damaged
+        }
+        pending_.push_back(std::move(out));
+    }
+}
+
+void Decoder::endOfStream() {
+    if (unpacker_ && av_bsf_send_packet(unpacker_.get(), nullptr) == 0) {
+        for (;;) {
+            av::PacketPtr out = av::makePacket();
+            if (!out || av_bsf_receive_packet(unpacker_.get(), out.get()) < 0) {
+                break;
+            }
+            pending_.push_back(std::move(out));
+        }
+    }
+    endPending_ = true;
+}
+
+bool Decoder::sendPending() {
+    while (!pending_.empty()) {
+        const int err = avcodec_send_packet(context_.get(), pending_.front().get());
+        if (err == AVERROR(EAGAIN)) {
+            return false;
+        }
+        // Sent, or refused as damaged: either way it is done with.
+        pending_.pop_front();
+    }
+    if (endPending_ && !endSent_) {
+        const int err = avcodec_send_packet(context_.get(), nullptr);
+        if (err == AVERROR(EAGAIN)) {
+            return false;
+        }
+        endSent_ = true;
+    }
+    return true;
+}
+
+bool Decoder::receive(MediaFile& file, AVFrame* frame) {
+    for (int errors = 0; !drained_;) {
+        const int got = avcodec_receive_frame(context_.get(), frame);
+        if (got == 0) {
+            return true;
+        }
+        if (got == AVERROR_EOF) {
+            drained_ = true;
+            break;
+        }
+        if (got != AVERROR(EAGAIN)) {
+            // A damaged picture: the decoder goes on with the next one.
+            if (++errors > kMaxErrorsInARow) {
+                drained_ = true;
+            }
+            continue;
+        }
+        // The decoder wants more: what waits, else the next packet of our stream.
+        if (!pending_.empty() || (endPending_ && !endSent_)) {
+            if (!sendPending() && ++errors > kMaxErrorsInARow) {
+                drained_ = true;  // neither takes nor gives: give up
+            }
+            continue;
+        }
+        if (endSent_) {
+            drained_ = true;
+            break;
+        }
+        bool fed = false;
+        while (!fed) {
+            if (!file.readVideoPacket(read_.get())) {
+                endOfStream();
+                break;
+            }
+            if (read_->size > 0) {
+                feed(read_.get(), nextPacket_);
+                fed = true;
+            }
+            av_packet_unref(read_.get());
+        }
+    }
+    return false;
+}
+
+}  // namespace lumirack::engine

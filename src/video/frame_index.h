@@ -1,0 +1,108 @@
+#pragma once
+// The frame index: every coded picture of the video stream in decode order, which
+// of them start a group of pictures, in which order they are shown, and which frame
+// of the timeline each one fills. Built once at open by reading the packets (no
+// decoding), from plain numbers: FFmpeg-free, so it can be tried on made-up packets.
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "video/frame_types.h"
+
+namespace lumirack::engine {
+
+// A timestamp the container did not give (FFmpeg's AV_NOPTS_VALUE).
+constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min();
+constexpr int32_t kMaxFrames = 0x7FFFFFFF;
+
+struct Fraction {
+    int num = 1;
+    int den = 1;
+};
+
+// One coded picture (a non-empty packet of the video stream).
+struct IndexedPacket {
+    int64_t dts = kNoTime;
+    int64_t pts = kNoTime;
+    int64_t pos = -1;  // byte offset in the file, -1 when unknown
+    bool key = false;
+    // A B-frame, shown at once rather than after the next reference (where known).
+    bool bframe = false;
+};
+
+// What reading the file told, besides the packets themselves.
+struct IndexFacts {
+    std::vector<IndexedPacket> packets;  // in decode order
+    // Every packet's picture type is known (MPEG-4 Part 2 pictures say so).
+    bool typesKnown = false;
+    // Empty packets (an AVI's repeat chunks): how many, and the last one's time.
+    int64_t emptyPackets = 0;
+    int64_t lastEmptyTime = kNoTime;
+    Fraction timeBase{1, 25};   // seconds per unit of the packets' times
+    Fraction frameRate{25, 1};  // the nominal rate
+    // The stream's length as the container declares it, in frames, or -1.
+    int64_t declaredFrames = -1;
+    // An AVI counts one chunk per frame, empty ones included: its declared count
+    // is believed near what the packets say, and bounds their times.
+    bool chunkPerFrame = false;
+};
+
+class FrameIndex {
+public:
+    FrameIndex() = default;
+    // Takes the facts; never fails (an index of no packets is empty).
+    explicit FrameIndex(IndexFacts facts);
+
+    bool empty() const { return slotOfRank_.empty(); }
+    int32_t pictures() const { return int32_t(packets_.size()); }
+    // Frames of the timeline.
+    int32_t length() const { return length_; }
+
+    const IndexedPacket& packet(DecodeIndex i) const { return packets_[std::size_t(i.value)]; }
+    // True when the container gave no display order: the decoder's output must then
+    // be counted from a keyframe (rankOf() answers with the keyframe's index).
+    bool ranksCounted() const { return rankOfPacket_.empty(); }
+    DisplayRank rankOf(DecodeIndex i) const;
+    // The picture the timeline shows at this slot: the last one starting at or before it.
+    DisplayRank rankAt(Slot s) const;
+    Slot slotOf(DisplayRank r) const { return Slot(slotOfRank_[std::size_t(r.value)]); }
+
+    // Keyframes in decode order; the first packet always counts as one.
+    const std::vector<DecodeIndex>& keys() const { return keys_; }
+    // The last keyframe (as a position in keys()) whose picture is shown at or
+    // before the given rank; 0 when none is.
+    int32_t keyAtOrBefore(DisplayRank r) const;
+    // The first keyframe rank after the given rank, or an invalid rank when none.
+    DisplayRank keyRankAfter(DisplayRank r) const;
+
+    // Which packet a packet read from the file is: by file position, else by
+    // timestamp. Invalid when it is none of ours.
+    DecodeIndex find(int64_t pos, int64_t dts, int64_t pts) const;
+
+private:
+    std::vector<IndexedPacket> packets_;
+    std::vector<int32_t> rankOfPacket_;
+    std::vector<int32_t> slotOfRank_;
+    std::vector<DecodeIndex> keys_;
+    std::vector<int32_t> keyRanks_;  // ascending
+    // Decode indexes sorted by position, dts and pts, for find().
+    std::vector<int32_t> byPos_, byDts_, byPts_;
+    int32_t length_ = 0;
+};
+
+// The pure steps the index is built from, open for testing.
+
+// Display ranks of packets whose containers give no complete presentation times:
+// a reference picture is shown when the next reference arrives, the others at once.
+// Empty when nothing tells the order (it must then be counted while decoding).
+std::vector<int32_t> reorderedRanks(const std::vector<IndexedPacket>& packets, bool typesKnown);
+
+// Times in decode order with damaged ones mended: a time that puts its picture
+// beyond the frames the container can hold (`maxFrames` slots after the first
+// picture; no bound when negative) is taken as damage, and the picture keeps its
+// place one frame after the one decoded before it. `frame` is one frame in time units.
+std::vector<int64_t> mendedTimes(std::vector<int64_t> times, int64_t frame, int64_t maxFrames,
+                                 const Fraction& timeBase, const Fraction& frameRate);
+
+}  // namespace lumirack::engine

@@ -1,0 +1,31 @@
+#pragma once
+// MPEG-4 Part 2 as DivX wrote it to AVI packs a B-frame into the chunk of the
+// reference before it and leaves an empty placeholder after. Unpacked, every packet
+// holds one picture again, in its own time slot; and each picture's header says
+// whether it is a B-frame, which gives the display order where AVI gives no times.
+
+#include "video/ffmpeg_raii.h"
+#include "video/frame_index.h"
+
+namespace lumirack::engine {
+
+// The unpacking filter for MPEG-4 Part 2; null for other codecs (or when FFmpeg
+// lacks the filter: the pictures then go to the decoder as they are).
+av::BsfPtr makeBFrameUnpacker(const AVCodecParameters* par);
+
+// Reads the picture types of packets while the index is built.
+class PictureTyper {
+public:
+    explicit PictureTyper(const AVCodecParameters* par);
+    // True while every packet so far held exactly one picture of a known type.
+    bool typesKnown() const { return known_; }
+    // Marks a packet a B-frame when its one picture is one.
+    void look(const AVPacket& packet, IndexedPacket& into);
+
+private:
+    av::BsfPtr unpacker_;
+    av::PacketPtr copy_ = av::makePacket();
+    bool known_ = false;
+};
+
+}  // namespace lumirack::engine

@@ -1,0 +1,160 @@
+// The frame index on made-up packets: display order, timeline slots and length
+// from what containers say, damaged times included.
+
+#include "video/frame_index.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumirack::engine;
+
+namespace {
+
+struct Row {
+    const char* name;
+    IndexFacts facts;
+    std::vector<int32_t> ranks;  // of packets in decode order; empty: counted while decoding
+    std::vector<int32_t> slots;  // of ranks
+    int32_t length;
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.name;
+}
+
+IndexedPacket at(int64_t dts, int64_t pts = kNoTime, bool key = false, bool bframe = false) {
+    IndexedPacket p;
+    p.dts = dts;
+    p.pts = pts;
+    p.key = key;
+    p.bframe = bframe;
+    return p;
+}
+
+// An AVI stream: one chunk per frame at 25 a second, decode times only.
+IndexFacts avi(std::vector<int64_t> dts, int64_t declared = -1) {
+    IndexFacts f;
+    for (int64_t d : dts) {
+        f.packets.push_back(at(d, kNoTime, f.packets.empty()));
+    }
+    f.timeBase = {1, 25};
+    f.chunkPerFrame = true;
+    f.declaredFrames = declared;
+    return f;
+}
+
+std::vector<Row> rows() {
+    std::vector<Row> all;
+    all.push_back({"intra_avi", avi({0, 1, 2, 3, 4}, 5), {}, {0, 1, 2, 3, 4}, 5});
+    {
+        // One picture in five; empty chunks keep the gaps and the end.
+        IndexFacts f = avi({0, 5, 10}, 15);
+        f.emptyPackets = 12;
+        f.lastEmptyTime = 14;
+        all.push_back({"gaps_avi", f, {}, {0, 5, 10}, 15});
+    }
+    all.push_back({"declared_count_near", avi({0, 1, 2, 3}, 6), {}, {0, 1, 2, 3}, 6});
+    all.push_back({"declared_count_absurd", avi({0, 1, 2, 3}, 1000000), {}, {0, 1, 2, 3}, 4});
+    {
+        // Presentation times in a millisecond time base, B-frames reordered.
+        IndexFacts f;
+        f.packets = {at(-40, 0, true), at(0, 120), at(40, 40), at(80, 80)};
+        f.timeBase = {1, 1000};
+        f.declaredFrames = 4;
+        all.push_back({"bframes_mp4", f, {0, 3, 1, 2}, {0, 1, 2, 3}, 4});
+    }
+    {
+        // MPEG-4 Part 2 in AVI: the pictures' own types give the order.
+        IndexFacts f = avi({0, 1, 2, 3, 4}, 5);
+        f.packets[2].bframe = f.packets[4].bframe = true;
+        f.typesKnown = true;
+        all.push_back({"mpeg4_types_avi", f, {0, 2, 1, 4, 3}, {0, 1, 2, 3, 4}, 5});
+    }
+    {
+        // Only the B-frames carry presentation times.
+        IndexFacts f = avi({0, 1, 2, 3}, 4);
+        f.packets[2].pts = 2;
+        all.push_back({"bframe_times_avi", f, {0, 2, 1, 3}, {0, 1, 2, 3}, 4});
+    }
+    {
+        IndexFacts f;
+        f.packets = {at(kNoTime, kNoTime, true), at(kNoTime), at(kNoTime)};
+        all.push_back({"no_times", f, {}, {0, 1, 2}, 3});
+    }
+    {
+        // A variable-rate file's long pause is real: the container's length covers it.
+        IndexFacts f;
+        f.packets = {at(0, 0, true), at(40, 40), at(2000, 2000)};
+        f.timeBase = {1, 1000};
+        f.declaredFrames = 51;
+        all.push_back({"long_pause_mkv", f, {0, 1, 2}, {0, 1, 50}, 51});
+    }
+    // Damaged times: beyond what the container holds, far from their neighbours.
+    all.push_back(
+        {"one_time_flipped", avi({0, 1, 2, 0x1000003, 4, 5}, 6), {}, {0, 1, 2, 3, 4, 5}, 6});
+    all.push_back(
+        {"times_jump_for_good", avi({0, 1, 2, 50003, 50004, 50005}, 6), {}, {0, 1, 2, 3, 4, 5}, 6});
+    all.push_back({"time_far_before", avi({0, 1, -900000, 3}, 4), {}, {0, 1, 2, 3}, 4});
+    {
+        IndexFacts f;
+        f.packets = {at(0, 0, true), at(40, 40), at(80, 7200000080), at(120, 120)};
+        f.timeBase = {1, 1000};
+        f.declaredFrames = 4;
+        all.push_back({"one_time_flipped_mkv", f, {0, 1, 2, 3}, {0, 1, 2, 3}, 4});
+    }
+    {
+        // A damaged empty chunk's time does not stretch the end either.
+        IndexFacts f = avi({0, 1, 2}, 4);
+        f.emptyPackets = 1;
+        f.lastEmptyTime = 3000000;
+        all.push_back({"empty_chunk_time_flipped", f, {}, {0, 1, 2}, 4});
+    }
+    return all;
+}
+
+class FrameIndexTable : public testing::TestWithParam<Row> {};
+
+TEST_P(FrameIndexTable, OrderSlotsAndLength) {
+    const Row& row = GetParam();
+    const FrameIndex index(row.facts);
+    ASSERT_EQ(index.pictures(), int32_t(row.facts.packets.size()));
+    EXPECT_EQ(index.ranksCounted(), row.ranks.empty());
+    for (std::size_t i = 0; i < row.ranks.size(); ++i) {
+        EXPECT_EQ(index.rankOf(DecodeIndex(int32_t(i))).value, row.ranks[i]) << "packet " << i;
+    }
+    for (std::size_t r = 0; r < row.slots.size(); ++r) {
+        EXPECT_EQ(index.slotOf(DisplayRank(int32_t(r))).value, row.slots[r]) << "rank " << r;
+        EXPECT_EQ(index.rankAt(Slot(row.slots[r])).value, int32_t(r));
+    }
+    EXPECT_EQ(index.length(), row.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, FrameIndexTable, testing::ValuesIn(rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameIndex, KeyframesAroundAPicture) {
+    IndexFacts f = avi({0, 1, 2, 3, 4, 5, 6, 7});
+    f.packets[0].key = false;  // the first is where decoding starts, flagged or not
+    f.packets[3].key = f.packets[6].key = true;
+    const FrameIndex index(f);
+    ASSERT_EQ(index.keys().size(), 3u);
+    EXPECT_EQ(index.keyAtOrBefore(DisplayRank(2)), 0);
+    EXPECT_EQ(index.keyAtOrBefore(DisplayRank(3)), 1);
+    EXPECT_EQ(index.keyAtOrBefore(DisplayRank(7)), 2);
+    EXPECT_EQ(index.keyRankAfter(DisplayRank(3)).value, 6);
+    EXPECT_FALSE(index.keyRankAfter(DisplayRank(6)).valid());
+}
+
+TEST(FrameIndex, FindsPacketsByPositionThenTime) {
+    IndexFacts f;
+    f.packets = {at(0, 0, true), at(1, 3), at(2, 1), at(3, 2)};
+    f.packets[0].pos = 100;
+    f.packets[1].pos = 200;
+    const FrameIndex index(f);
+    EXPECT_EQ(index.find(200, kNoTime, kNoTime).value, 1);
+    EXPECT_EQ(index.find(-1, 3, kNoTime).value, 3);
+    EXPECT_EQ(index.find(-1, kNoTime, 1).value, 2);
+    EXPECT_FALSE(index.find(999, 99, 99).valid());
+    EXPECT_TRUE(FrameIndex(IndexFacts{}).empty());
+}
+
+}  // namespace

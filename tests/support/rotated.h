@@ -1,0 +1,18 @@
+#pragma once
+// Videos as phones record them: the pictures stored as the sensor saw them, and a
+// turn in the track header's display matrix that stands them upright.
+
+#include <string>
+
+namespace fixtures {
+
+// An MP4 of the fixture frames (320 x 240 stored, 10 frames) whose track header
+// asks for a clockwise turn of `degrees` (0, 90, 180 or 270). Cached by name.
+std::string rotatedMp4(int degrees);
+
+// The frame number shown by a picture turned clockwise by `degrees` and drawn into
+// the rectangle (x, y, w, h) of an image with rows `stride` pixels apart; -1 when
+// it shows no fixture frame.
+int identifyTurned(const uint32_t* pixels, int stride, int x, int y, int w, int h, int degrees);
+
+}  // namespace fixtures
