@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Saving a 200000 x 237 result as BMP beside cp of a file of the same size, on the
 # same disk in the same run (target: at most 1.5 times as long).
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a long result as BMP against copying a file of the same size with cp, in
 // the same run and on the same disk: the save should take at most 1.5 times as long.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A real capture: the window on the offscreen platform, the video opened through the
 # player, "Go!" with width 10; beside a plain decode of the same file in the same
 # run (target: at most 1.15 times as long). Peak memory should be the result image

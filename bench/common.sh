@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the benchmark scripts: building, the benchmark videos, and timing a
 # command beside a reference in the same run. Source it; do not run it.
 

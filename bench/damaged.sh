@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lumirack-scan on damaged files beside a plain decode of the same file in the same
 # run. Target: each at most 2 times the plain decode plus 1 s.
 set -euo pipefail

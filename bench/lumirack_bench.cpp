@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the program's own work on a video, for bench/*.sh to compare with plain
 // decoding by FFmpeg's command-line tool in the same run.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stepping one frame at a time through a video, beside a plain decode of the same
 # file in the same run (target: stepping takes at most 1/0.9 of the decode's time,
 # i.e. reaches 0.9 of its frame rate), and the time of one step back on a file whose

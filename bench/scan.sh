@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lumirack-scan beside a plain decode of the same file in the same run (target: at
 # most 1.10 times as long).
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts in place and how `cpack -G DEB` makes a Debian
 # package of it. The version is the project's own (project(VERSION ...)); the
 # package's dependencies are read off the libraries the programs link.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's icon MAINICON: a 32 x 32 picture in a 16-colour palette.
 
 A strip of film whose frames run together into a slit-scan smear, with the slit

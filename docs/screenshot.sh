@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Retakes docs/window.png: the real program under a virtual X server with a window
 # manager, a generated test video opened through File > Open AVI and captured with
 # a slit 5 pixels wide.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package as a user meets it: what lintian, the AppStream and
 # desktop-entry validators and man say of it, what it holds, that its programs run
 # from a plain unpacked copy, and, as root, that apt installs it and removes it

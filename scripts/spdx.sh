@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every source file starts with the licence's SPDX line (after the #! line of a
 # script). With no argument this adds the line to every tracked source file that
 # lacks it; with --check it only names those files, and fails when there are any.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Access keys for one level of a menu, assigned the way the program's menus get them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's title: the text of the task-bar entry and the caption of every
 // error box (the window's own caption is its own).

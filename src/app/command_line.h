@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two questions the window program answers on its command line, before any
 // window or display is needed: --version and --help. Everything else on the

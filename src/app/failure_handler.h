@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The top-level failure handler. Every command runs behind guarded(), so a failure
 // ends the command, is shown to the user, and never unwinds through Qt's event loop.

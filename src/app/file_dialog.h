@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `TOpenDialog` and `TSaveDialog`: the program's file dialogs. execute() shows the
 // real dialog; tests answer it through a responder instead of a person.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's layout as designed for 96 pixels per inch and a text height of 13
 // pixels, and the rule that scales it for other screen densities. Pure data and

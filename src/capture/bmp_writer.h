@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing the result image as a Windows bitmap: 32 bits per pixel, uncompressed,
 // no colour table, rows bottom-up.

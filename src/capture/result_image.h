@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The slit-scan result: a 32-bit image (one uint32_t per pixel, 0xAARRGGBB with
 // alpha always 0xFF), stored top row first with no padding between rows.

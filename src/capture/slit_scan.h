@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One slit-scan run: step the player frame by frame and, after every step, copy the
 // strip around the centre column of what is on show into the next band of a new

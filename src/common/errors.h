@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The failures the program raises. Each carries the message the user sees; the
 // top-level handler in the window is the only place that catches them.

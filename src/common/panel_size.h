@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The video panel and the result's height as the window lays them out. The layout,
 // the capture, the command-line scanner and the tests all take them from here, so

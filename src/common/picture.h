@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A picture as the program passes it between its parts: width, height and rows of
 // 32-bit pixels (0xAARRGGBB), top row first, without padding. It owns nothing: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Putting a file in the place of another so that a failed or interrupted save never
 // costs the user the earlier file. Every format the program writes goes through here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The decoder: FFmpeg's codec context fed from the media file. Every packet is
 // tagged with its decode index on the way in, and the decoder hands the tag back on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pixels a video panel shows: its face and bevel, with the current video frame
 // drawn over them. The video device draws here synchronously and the panel widget

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FFmpeg's log level is global to the process: set once, before the first file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One owner for every FFmpeg object: a deleter per type. Included by the video
 // device's implementation only, so that FFmpeg's headers stay out of our public ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame index: every coded picture of the video stream in decode order, which
 // of them start a group of pictures, in which order they are shown, and which frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine counts pictures in three orders that are easily mixed up: the order
 // the file stores them (decode index), the order they are shown (display rank),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The opened media file: FFmpeg's format context, the stream we show, its nominal
 // rate and upright turn, and the one loop that reads its packets. Opening fails with

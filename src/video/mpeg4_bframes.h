@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPEG-4 Part 2 as DivX wrote it to AVI packs a B-frame into the chunk of the
 // reference before it and leaves an empty placeholder after. Unpacked, every packet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The painter: fits the picture on show into the panel (its shape kept, its sample
 // aspect ratio applied, turned upright), scales it there, and converts it at its own

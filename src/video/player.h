@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media player's own state over a VideoDevice: the mode, the step count, the
 // one-shot wait request, the last error code, the capabilities found at open, and

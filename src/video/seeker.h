@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seeker: where the decoder stands, how to get it to a picture, and what it has
 // learned about pictures that cannot be had. The work of one move is bounded: the

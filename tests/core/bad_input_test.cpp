@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are not what they claim: each must give a clear error at open or a
 // well-defined video, never a crash or a hang.
 

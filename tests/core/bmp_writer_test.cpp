@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the result as a BMP file: the bytes of the file, what other readers make
 // of it, and what the format can hold. What a failed save leaves on disk is
 // checked for every format alike in replace_file_test.cpp.

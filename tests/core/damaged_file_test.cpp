@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files damaged as bad cards and interrupted copies damage them, made from the
 // test videos: each opens with a clear error or steps to its end, never crashing
 // and never hanging. Each case runs in a child process with a generous alarm, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame index on made-up packets: display order, timeline slots and length
 // from what containers say, damaged times included.
 

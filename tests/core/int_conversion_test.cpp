@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The width box's integer conversion, on one table of accepted and refused texts.
 
 #include <gtest/gtest.h>

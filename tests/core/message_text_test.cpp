@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scanner's error line: the full stop rule on failure messages.
 
 #include <gtest/gtest.h>

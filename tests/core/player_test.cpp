@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's state: which buttons each event enables, the step rules, play's
 // clock and its end, and what happens with nothing open.
 

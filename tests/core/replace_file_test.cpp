@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a save leaves on disk, for every format the program writes: a new file's
 // mode and a replaced one's, links followed, devices and FIFOs written where they
 // are, and after a failure or a kill the earlier file intact and no temporary left

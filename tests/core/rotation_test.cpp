@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Videos whose display matrix turns them: shown upright in the panel and in the
 // picture at full size, as FFmpeg's own command-line tool shows them.
 

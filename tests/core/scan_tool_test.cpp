@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumirack-scan: its output, its --native strips, and its usage and failures.
 
 #include <gtest/gtest.h>

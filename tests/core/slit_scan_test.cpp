@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture run over a real player and panel surface: which frames the strips
 // come from, the result's size and colours, and the run's errors.
 

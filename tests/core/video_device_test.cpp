@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video device against a table of small self-identifying videos: every frame
 // reached by stepping, backing or jumping must be the frame the timeline says.
 

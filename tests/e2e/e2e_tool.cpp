@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end-to-end driver's eyes: makes the test videos, reads screenshots, and checks
 // a saved BMP against strips computed from FFmpeg's own decoding of the video.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the built program on a virtual X server with a window manager and drives
 # it as a person would, through keyboard and mouse only. Every wait has a
 # deadline, so a program that hangs fails the flow instead of stalling the run.

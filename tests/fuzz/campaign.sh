@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A longer fuzzing campaign over open, seek and step than the test run's.
 #
 #   tests/fuzz/campaign.sh [SECONDS] [JOBS]     (default: an hour, one job)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a media file, opened, then moved about in as a
 // capture and the back button do. Must never crash, hang or leak.
 

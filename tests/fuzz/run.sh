@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes open, seek and step for a fixed time.
 #
 #   run.sh FUZZER WORK-DIR SECONDS [JOBS]

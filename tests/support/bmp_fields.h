@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fields of a BMP file as its bytes hold them, read independently of the writer.
 

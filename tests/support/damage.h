@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Damage as bad cards and interrupted copies do it, applied to a file's bytes.
 

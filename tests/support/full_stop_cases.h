@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When a failure's message gets a full stop: only after a character whose code is
 // above the full stop's. The window's error box and the scanner's error line both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DivX-style packed B-frames, as many AVI files from the Video for Windows days
 // hold them: FFmpeg's encoder cannot write them, so the tests pack a normal file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Result images for the tests: a pattern to save, and the check that a band of a
 // capture holds the strip of the fixture frame it should.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Videos as phones record them: the pictures stored as the sensor saw them, and a
 // turn in the track header's display matrix that stands them upright.

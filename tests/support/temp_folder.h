@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A folder of a test's own in the fixture folder, removed with everything in it
 // (read-only folders included) when the test ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialogs: filters, the default extension, the remembered path, cancel,
 // placement, and the real dialog's set-up (patterns regardless of case).
 

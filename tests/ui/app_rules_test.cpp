@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's pure rules: the application title, the full stop on error messages,
 // access keys, and the layout's scaling for other screen densities.
 

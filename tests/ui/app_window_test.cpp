@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its layout at 96 pixels per inch, captions, menu, focus order,
 // resizing, exit, and failures inside its commands.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Go!" in the window: the result shown in the scroll box, what the width box
 // accepts, and the run's failures, over real videos opened through Open AVI.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window program answers on its command line before it opens a window.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player bar as a widget: its buttons' places, the mouse and the keyboard, the
 // glyphs' colours, and play driven by the bar's own timer.
 

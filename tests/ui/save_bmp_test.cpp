@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save BMP from the window: the dialog, nothing before a capture, and a saved
 // result as Qt's own image reader sees it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumirack-scan makes, byte for byte, the file that Open AVI, "Go!" and Save BMP
 // make in the window for the same video and width.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Go!": the slit-scan run over the player bar's video and the panel it shows.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `TImage`: shows the result image unscaled at its top-left corner. Where there is
 // no picture, the widget paints nothing and its parent's background shows.

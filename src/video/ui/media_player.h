@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `TMediaPlayer`: the player bar (play, pause, stop, step, back) over the program's
 // own Player. The video goes into the panel given by setDisplay().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Open AVI: the player closes any earlier video and opens the chosen file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `TPanel`: the video panel. It shows a DisplaySurface pixel for pixel; the video
 // device draws into that surface and the panel repaints synchronously, so a frame
