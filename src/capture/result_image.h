@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "capture/strip_record.h"
+
 namespace lumirack {
 
 class ResultImage {
@@ -29,10 +31,15 @@ public:
 
     static constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
+    // Where each strip came from; filled in by the run that made the image.
+    StripRecord& record() { return record_; }
+    const StripRecord& record() const { return record_; }
+
 private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::unique_ptr<uint32_t[]> pixels_;
+    StripRecord record_;
 };
 
 }  // namespace lumirack

@@ -78,14 +78,29 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
     auto result = std::make_unique<ResultImage>(int32_t(width), o.stripHeight);
     int64_t x = 0;
     const int32_t n = player.length();
+    const VideoDevice& device = player.device();
+    StripRecord& record = result->record();
+    record.stripWidth = w;
+    record.frameRate = device.frameRate();
+    record.strips.reserve(std::size_t(std::max(n, 0)));
+    int32_t lastPicture = device.shownPicture();
     for (int32_t i = 0; i < n; ++i) {
         player.step();
         if (o.picture) {
             copyStrip(o.picture(), sx, w, o.stripHeight, *result, x);
         }
         x += w;
+        // The frame on show is the position's, the last one when standing at the end.
+        const int32_t length = device.length();
+        const int32_t frame = std::clamp(device.position(), 0, std::max(length - 1, 0));
+        const int32_t picture = device.shownPicture();
+        record.strips.push_back(StripFrame{frame, i > 0 && picture == lastPicture});
+        lastPicture = picture;
         if (o.progress) {
             o.progress(i + 1, n);
+        }
+        if (o.stopRequested && o.stopRequested()) {
+            break;
         }
     }
     return result;

@@ -30,6 +30,9 @@ struct CaptureOptions {
     std::function<void(int32_t)> resultWidthChanged;
     // Told after each strip: strips done, strips in all.
     std::function<void(int32_t, int32_t)> progress;
+    // Asked after each strip; true ends the run there. The strips not taken stay
+    // white and the player stays where the last step left it.
+    std::function<bool()> stopRequested;
 };
 
 // The first column of the strip: (sourceWidth div 2) - (w div 2), truncating.
@@ -37,7 +40,8 @@ int32_t sourceColumn(int32_t sourceWidth, int32_t w);
 
 // Throws EConvertError for a negative width and EMCIDeviceError "No MCI device
 // open" when nothing is open (the step count is 1 by then); EOutOfResources when the
-// result cannot be made, before any step.
+// result cannot be made, before any step. The result's record() tells, for every
+// strip taken, the frame on show and whether its picture repeated.
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& options);
 
 // The run of "Go!": the strips come from what `panel` shows after each step (the

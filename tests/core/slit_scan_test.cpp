@@ -130,6 +130,84 @@ TEST_F(SlitScanTest, ResultBeyondMemoryFailsBeforeAnyStep) {
     EXPECT_EQ(player_.position(), 0);
 }
 
+TEST_F(SlitScanTest, RecordNamesTheFrameOfEveryStrip) {
+    player_.setFrames(20);
+    player_.step();  // position 20: the run wraps at the end
+    auto r = capture(3);
+    const StripRecord& record = r->record();
+    ASSERT_EQ(record.strips.size(), std::size_t(kFrames));
+    EXPECT_EQ(record.stripWidth, 3);
+    EXPECT_DOUBLE_EQ(record.frameRate, 25.0);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const int32_t frame = record.strips[std::size_t(i)].frame;
+        // The pixels of the band say which frame they are: the record must agree.
+        EXPECT_TRUE(fixtures::bandShowsFrame(*r, i, 3, frame)) << i << " " << frame;
+        EXPECT_EQ(record.stripAt(int64_t(i) * 3 + 2), i);
+    }
+    // 21 .. 24, then the end (which shows 24 again), then 1, 2, ... from the start.
+    EXPECT_EQ(record.strips[3].frame, 24);
+    EXPECT_EQ(record.strips[4].frame, 24);
+    EXPECT_TRUE(record.strips[4].repeat);
+    EXPECT_EQ(record.strips[5].frame, 1);
+    EXPECT_FALSE(record.strips[5].repeat);
+    EXPECT_EQ(record.stripAt(-1), -1);
+    EXPECT_EQ(record.stripAt(int64_t(3) * kFrames), -1);
+}
+
+TEST(SlitScanRecord, EmptyChunksAreRepeatsOfTheLastPicture) {
+    // One picture in five, the gaps kept as empty AVI chunks.
+    const std::string gaps = fixtures::makeVideo({"capture-gaps.avi",
+                                                  320,
+                                                  240,
+                                                  30,
+                                                  "25",
+                                                  {"-c:v", "ffv1", "-fps_mode", "passthrough"},
+                                                  "select='not(mod(n\\,5))'"});
+    DisplaySurface panel(kPanelWidth, kPanelHeight);
+    Player player;
+    player.device().setDisplay(&panel);
+    player.fileName = gaps;
+    player.open();
+    const int32_t n = player.length();
+    ASSERT_GE(n, 26);
+    CaptureOptions o;
+    o.width = 2;
+    auto r = captureFromPanel(player, panel, o);
+    const std::vector<StripFrame>& strips = r->record().strips;
+    ASSERT_EQ(strips.size(), std::size_t(n));
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        const int32_t frame = i + 1;
+        EXPECT_EQ(strips[std::size_t(i)].frame, frame);
+        // Frame p shows the picture of frame p - p mod 5: a new picture where p is a
+        // multiple of five, the same one again in between.
+        EXPECT_EQ(strips[std::size_t(i)].repeat, i > 0 && frame % 5 != 0) << frame;
+        EXPECT_TRUE(fixtures::bandShowsFrame(*r, i, 2, frame - frame % 5)) << frame;
+    }
+}
+
+TEST_F(SlitScanTest, StopRequestEndsTheRunAfterThatStrip) {
+    for (int32_t stopAfter : {1, 7, kFrames}) {
+        ASSERT_EQ(player_.device().seek(0), 0);
+        int32_t asked = 0;
+        CaptureOptions o;
+        o.width = 4;
+        o.stopRequested = [&] { return ++asked == stopAfter; };
+        auto r = captureFromPanel(player_, panel_, o);
+        // The result keeps its full size; the strips not taken stay white.
+        ASSERT_EQ(r->width(), 4 * kFrames);
+        EXPECT_EQ(r->record().strips.size(), std::size_t(stopAfter));
+        EXPECT_EQ(player_.position(), stopAfter) << "the player stays where it stopped";
+        for (int32_t i = 0; i < stopAfter; ++i) {
+            EXPECT_TRUE(fixtures::bandShowsFrame(*r, i, 4, std::min(i + 1, kFrames - 1)));
+        }
+        for (int32_t y = 0; y < r->height(); ++y) {
+            for (int32_t x = 4 * stopAfter; x < r->width(); ++x) {
+                ASSERT_EQ(r->row(y)[x], ResultImage::kWhite) << stopAfter << ": " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(SlitScanWithoutVideo, NothingOpenFailsAfterSettingTheStepCount) {
     Player player;
     player.setFrames(7);
