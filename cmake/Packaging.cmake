@@ -69,6 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMIRACK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its display plugins at run time, so shlibdeps cannot see them; without
+# them (an install without recommends) the window cannot open. The libraries read
+# off the programs are added after this one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)
