@@ -38,8 +38,8 @@ gappy() {
     mkdir -p "$videos"
     if [ ! -f "$videos/$name" ]; then
         echo "making $name ..." >&2
-        ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25" \
-            -frames:v 444 -vf "select='lt(mod(n\,13)\,2)'" -fps_mode passthrough \
+        ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=17.76" \
+            -vf "select='lt(mod(n\,13)\,2)'" -fps_mode passthrough \
             -c:v cinepak "$videos/$name.part.avi"
         mv "$videos/$name.part.avi" "$videos/$name"
     fi
@@ -65,8 +65,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 for f in "$h264" "$mpeg4"; do
-    read -r w h < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height \
-        -of csv=p=0:s=' ' "$f")
+    IFS=x read -r w h < <(ffprobe -v error -select_streams v:0 \
+        -show_entries stream=width,height -of csv=p=0:s=x "$f")
     n=$(frames "$f")
     x=$((w / 2 - 5))
     compare "--native --width 10, $(basename "$f")" "<= 0.95" -- \
