@@ -73,7 +73,7 @@ for f in "$h264" "$mpeg4"; do
         "$build/lumirack-scan" --quiet --native --width 10 "$f" "$out/native.bmp" -- \
         ffmpeg -nostdin -loglevel error -y -threads 0 -i "$f" \
         -vf "crop=10:ih:$x:0:exact=1,tile=${n}x1" -frames:v 1 "$out/recipe.bmp"
-    echo "    (result $(result_mib "$n" "$h") MiB)"
+    echo "    (result $(result_mib "$n" "$h") MiB: peak target <= $(($(result_mib "$n" "$h") + 64)) MiB)"
 done
 
 for f in "$h264" "$long" "$gaps"; do
@@ -84,5 +84,5 @@ for f in "$h264" "$long" "$gaps"; do
     compare "panel mode, $(basename "$f") ($n frames)" "$target" -- \
         "$build/lumirack-scan" --quiet "$f" "$out/panel.bmp" -- \
         ffmpeg -nostdin -loglevel error -threads 0 -i "$f" -f null -
-    echo "    (result $(result_mib "$n" 237) MiB)"
+    echo "    (result $(result_mib "$n" 237) MiB: peak target <= $(($(result_mib "$n" 237) + 64)) MiB)"
 done
