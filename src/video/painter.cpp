@@ -106,6 +106,26 @@ bool cutPlanes(const AVFrame* frame, int x, int y, const uint8_t* planes[]) {
     return true;
 }
 
+// A picture of 24-bit RGB (as many older codecs give) shown at its own size: its
+// bytes put in place, which is what swscale does for it too, only several times
+// faster. False for any other format.
+bool copyPackedRgb(const AVFrame* picture, uint32_t* dst, int dstStride) {
+    const AVPixelFormat format = AVPixelFormat(picture->format);
+    if (format != AV_PIX_FMT_RGB24 && format != AV_PIX_FMT_BGR24) {
+        return false;
+    }
+    const int r = format == AV_PIX_FMT_RGB24 ? 0 : 2;
+    const int b = 2 - r;
+    for (int y = 0; y < picture->height; ++y) {
+        const uint8_t* in = picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0];
+        uint32_t* out = dst + std::size_t(y) * dstStride;
+        for (int x = 0; x < picture->width; ++x, in += 3) {
+            out[x] = 0xFF000000u | uint32_t(in[r]) << 16 | uint32_t(in[1]) << 8 | in[b];
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) {
@@ -145,9 +165,6 @@ void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) 
         for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
             linesize[i] = picture->linesize[i] * skip;
         }
-        sws_.reset(sws_getCachedContext(
-            sws_.release(), picture->width, rows, AVPixelFormat(picture->format), scaledW, scaledH,
-            AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
         uint32_t* corner = display.pixels() + std::size_t(rect.y) * display.width() + rect.x;
         uint32_t* target = corner;
         int stride = display.width();
@@ -156,10 +173,20 @@ void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) 
             target = scaled_.data();
             stride = scaledW;
         }
-        uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {stride * 4, 0, 0, 0};
-        if (sws_ && sws_scale(sws_.get(), picture->data, linesize, 0, rows, dst, dstStride) > 0 &&
-            rotation_ != 0) {
+        bool drawn = false;
+        if (skip == 1 && scaledW == picture->width && scaledH == picture->height &&
+            copyPackedRgb(picture, target, stride)) {
+            drawn = true;
+        } else {
+            sws_.reset(sws_getCachedContext(
+                sws_.release(), picture->width, rows, AVPixelFormat(picture->format), scaledW,
+                scaledH, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+            uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
+            const int dstStride[4] = {stride * 4, 0, 0, 0};
+            drawn =
+                sws_ && sws_scale(sws_.get(), picture->data, linesize, 0, rows, dst, dstStride) > 0;
+        }
+        if (drawn && rotation_ != 0) {
             turn(scaled_.data(), scaledW, scaledH, scaledW, rotation_, corner, display.width());
         }
     }

@@ -63,6 +63,35 @@ TEST(ScanTool, PanelStripsComeFromTheFrameAfterEachStep) {
     fs::remove(out);
 }
 
+// 24-bit RGB pictures reach the panel by a way of their own; as exact as the rest.
+TEST(ScanTool, PanelStripsOf24BitRgbAreExact) {
+    for (const char* format : {"rgb24", "bgr24"}) {
+        const std::string video = fixtures::makeVideo({std::string("scan-") + format + ".nut",
+                                                       320,
+                                                       240,
+                                                       6,
+                                                       "25",
+                                                       {"-c:v", "rawvideo", "-pix_fmt", format},
+                                                       ""});
+        const std::string out = fixtures::tempPath("rgb24.bmp");
+        const Outcome r = scan({"--width", "320", video, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string b = readFile(out);
+        ASSERT_EQ(b.size(), 54u + 4u * 320 * 6 * 237);
+        for (int band = 0; band < 6; ++band) {
+            const int k = std::min(band + 1, 5);
+            for (int y = 0; y < 237; y += 3) {
+                for (int x = 0; x < 320; ++x) {
+                    ASSERT_EQ(bmpPixel(b, band * 320 + x, y),
+                              fixtures::framePixel(k, x, y, 320, 240))
+                        << format << " band " << band << " at " << x << "," << y;
+                }
+            }
+        }
+        fs::remove(out);
+    }
+}
+
 TEST(ScanTool, NativeStripsAreFullSizeColumnsOfTheFrames) {
     const std::string out = fixtures::tempPath("native.bmp");
     const Outcome r = scan({"--native", "-w", "3", "-q", lossless(640, 360, 8), out});
