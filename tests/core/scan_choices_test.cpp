@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/scan_run.h"
 #include "scan/scan_tool.h"
 #include "support/bmp_fields.h"
 #include "support/files.h"
@@ -18,26 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string err;
-};
-
-Outcome scan(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = lumirack::scan::run(args, out, err, false);
-    return {status, err.str()};
-}
-
-std::string lossless(int w, int h, int frames) {
-    return fixtures::makeVideo({"scan-ffv1-" + std::to_string(w) + "x" + std::to_string(h) + ".avi",
-                                w,
-                                h,
-                                frames,
-                                "25",
-                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
-                                ""});
-}
+using scantest::lossless;
+using scantest::Outcome;
+using scantest::scan;
 
 // Every fifth of 30 frames at 25 per second, the gaps kept as empty chunks that show
 // the picture before again: 26 frames long, the last picture being frame 25.

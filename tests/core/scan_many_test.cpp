@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
+#include "core/scan_run.h"
 #include "scan/scan_tool.h"
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -18,16 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string err;
-};
-
-Outcome scan(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = lumirack::scan::run(args, out, err, false);
-    return {status, err.str()};
-}
+using scantest::Outcome;
+using scantest::scan;
 
 // Three videos of their own sizes and lengths, each in a folder of its own.
 std::vector<std::string> videos() {

@@ -7,37 +7,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/scan_run.h"
 #include "scan/scan_tool.h"
 #include "support/bmp_fields.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
-using lumirack::scan::run;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome scan(const std::vector<std::string>& args, bool terminal = false) {
-    std::ostringstream out, err;
-    const int status = run(args, out, err, terminal);
-    return {status, out.str(), err.str()};
-}
-
-std::string lossless(int w, int h, int frames) {
-    return fixtures::makeVideo({"scan-ffv1-" + std::to_string(w) + "x" + std::to_string(h) + ".avi",
-                                w,
-                                h,
-                                frames,
-                                "25",
-                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
-                                ""});
-}
+using scantest::lossless;
+using scantest::Outcome;
+using scantest::scan;
 
 using fixtures::bmpPixel;
 using fixtures::le32;
