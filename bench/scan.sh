@@ -1,15 +1,88 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# lumirack-scan beside a plain decode of the same file in the same run (target: at
-# most 1.10 times as long).
+# lumirack-scan in the same run as the references it must beat:
+#   --native --width 10 beside FFmpeg's own slit-scan recipe writing the same strips
+#   to a BMP (crop to the strip, tile the strips into one picture); target at most
+#   0.95 times as long;
+#   panel mode beside a plain decode of the same file; target at most 1.0 times on
+#   a 1080p file and 1.10 on two long ones (one of them mostly empty AVI chunks).
+# Peak memory should stay within the result image plus 64 MiB.
+# LUMIRACK_BENCH_LONG_ROUNDS sets the rounds on the long files (default 3).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_build lumirack-scan
+long_rounds=${LUMIRACK_BENCH_LONG_ROUNDS:-3}
+
+# joined NAME SOURCE COPIES: $videos/NAME made once from COPIES copies of SOURCE
+# back to back, by FFmpeg's concat demuxer and stream copy (no new encoding).
+joined() {
+    local name=$1 src=$2 copies=$3 list i
+    if [ ! -f "$videos/$name" ]; then
+        echo "making $name ..." >&2
+        list=$(mktemp)
+        for ((i = 0; i < copies; i++)); do
+            echo "file '$src'" >>"$list"
+        done
+        ffmpeg -nostdin -loglevel error -y -f concat -safe 0 -i "$list" -c copy \
+            "$videos/$name.part.${name##*.}"
+        rm -f "$list"
+        mv "$videos/$name.part.${name##*.}" "$videos/$name"
+    fi
+    echo "$videos/$name"
+}
+
+# A Cinepak AVI of 444 slots of which only two in 13 hold a picture: the others are
+# empty chunks that show the picture before again.
+gappy() {
+    local name=cinepak-gaps.avi
+    mkdir -p "$videos"
+    if [ ! -f "$videos/$name" ]; then
+        echo "making $name ..." >&2
+        ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=17.76" \
+            -vf "select='lt(mod(n\,13)\,2)'" -fps_mode passthrough \
+            -c:v cinepak "$videos/$name.part.avi"
+        mv "$videos/$name.part.avi" "$videos/$name"
+    fi
+    echo "$videos/$name"
+}
+
+frames() { # frames FILE: the video stream's frames (slots) as the container counts them
+    ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$1"
+}
+
+# result_mib FRAMES HEIGHT: the size of a width-10 result of that many strips.
+result_mib() {
+    awk -v n="$1" -v h="$2" 'BEGIN { printf "%.0f", n * 10 * h * 4 / 1048576 }'
+}
+
 h264=$(bench_video h264-1080p.avi 1920x1080 -c:v libx264 -preset veryfast -pix_fmt yuv420p)
-msmpeg4=$(bench_video msmpeg4-576p.avi 768x576 -c:v msmpeg4 -q:v 3)
+mpeg4=$(bench_video mpeg4-720p.avi 1280x720 -c:v mpeg4 -q:v 3 -bf 2)
+vga=$(bench_video mpeg4-480p.avi 640x480 -c:v mpeg4 -q:v 3)
+long=$(joined mpeg4-480p-x30.avi "$vga" 30)
+gaps=$(joined cinepak-gaps-x200.avi "$(gappy)" 200)
+
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for f in "$h264" "$msmpeg4"; do
-    compare "lumirack-scan of $(basename "$f")" "<= 1.10" -- \
-        "$build/lumirack-scan" --quiet "$f" "$out/scan.bmp" -- ffmpeg -nostdin -loglevel error -threads 0 -i "$f" -f null -
+
+for f in "$h264" "$mpeg4"; do
+    IFS=x read -r w h < <(ffprobe -v error -select_streams v:0 \
+        -show_entries stream=width,height -of csv=p=0:s=x "$f")
+    n=$(frames "$f")
+    x=$((w / 2 - 5))
+    compare "--native --width 10, $(basename "$f")" "<= 0.95" -- \
+        "$build/lumirack-scan" --quiet --native --width 10 "$f" "$out/native.bmp" -- \
+        ffmpeg -nostdin -loglevel error -y -threads 0 -i "$f" \
+        -vf "crop=10:ih:$x:0:exact=1,tile=${n}x1" -frames:v 1 "$out/recipe.bmp"
+    echo "    (result $(result_mib "$n" "$h") MiB: peak target <= $(($(result_mib "$n" "$h") + 64)) MiB)"
+done
+
+for f in "$h264" "$long" "$gaps"; do
+    target="<= 1.10"
+    [ "$f" = "$h264" ] && target="<= 1.00"
+    [ "$f" = "$h264" ] || rounds=$long_rounds
+    n=$(frames "$f")
+    compare "panel mode, $(basename "$f") ($n frames)" "$target" -- \
+        "$build/lumirack-scan" --quiet "$f" "$out/panel.bmp" -- \
+        ffmpeg -nostdin -loglevel error -threads 0 -i "$f" -f null -
+    echo "    (result $(result_mib "$n" 237) MiB: peak target <= $(($(result_mib "$n" 237) + 64)) MiB)"
 done

@@ -34,8 +34,9 @@ if [ "$mode" = test ]; then
     # them independently of the program;
     # Xvfb and xdotool drive the real program as a person would, under openbox for
     # the close button; tesseract reads the error boxes off the screen; clang's
-    # libFuzzer fuzzes the video engine in the sanitizer build.
-    packages+=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick openbox tesseract-ocr)
+    # libFuzzer fuzzes the video engine in the sanitizer build; GNU parallel spreads
+    # lumirack-scan over jobs, as users do.
+    packages+=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick openbox tesseract-ocr parallel)
     packages+=(clang-14 libclang-rt-14-dev)
 fi
 if [ "$mode" != run ]; then

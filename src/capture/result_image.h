@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "capture/strip_record.h"
@@ -38,7 +39,10 @@ public:
 private:
     int32_t width_ = 0;
     int32_t height_ = 0;
-    std::unique_ptr<uint32_t[]> pixels_;
+    struct Free {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint32_t, Free> pixels_;
     StripRecord record_;
 };
 

@@ -18,15 +18,19 @@ int32_t sourceColumn(int32_t sourceWidth, int32_t w) {
     return sourceWidth / 2 - w / 2;
 }
 
+int32_t CaptureOptions::column() const {
+    return slitColumn.value_or(sourceColumn(sourceWidth, width));
+}
+
 void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
                int64_t x) {
     if (!picture.pixels || w <= 0) {
         return;
     }
     // Clip the source columns to the picture and the target columns to the result.
-    const int64_t from = std::max<int64_t>({0, sx, int64_t(sx) - x});
-    const int64_t to = std::min<int64_t>(
-        {int64_t(sx) + w, picture.width, int64_t(sx) + (int64_t(result.width()) - x)});
+    const int64_t from = std::max<int64_t>({picture.left, sx, int64_t(sx) - x});
+    const int64_t to = std::min<int64_t>({int64_t(sx) + w, int64_t(picture.left) + picture.width,
+                                          int64_t(sx) + (int64_t(result.width()) - x)});
     const int32_t rows = std::min({h, picture.height, result.height()});
     if (from >= to || rows <= 0) {
         return;
@@ -35,7 +39,8 @@ void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, Res
     const std::size_t target = std::size_t(x + (from - sx));
     for (int32_t y = 0; y < rows; ++y) {
         std::memcpy(result.row(y) + target,
-                    picture.pixels + std::size_t(y) * std::size_t(picture.width) + from,
+                    picture.pixels + std::size_t(y) * std::size_t(picture.width) +
+                        std::size_t(from - picture.left),
                     count * sizeof(uint32_t));
     }
 }
@@ -55,16 +60,51 @@ bool memoryAvailableFor(std::size_t bytes) {
     return pages <= 0 || size <= 0 || bytes / std::size_t(size) <= std::size_t(pages);
 }
 
+namespace {
+
+// A stretch or a slit column chosen by the caller must lie in the video and the
+// picture; the run does not start otherwise.
+void checkChoices(const CaptureOptions& o, int32_t length) {
+    if (o.frames) {
+        const auto [first, last] = *o.frames;
+        const std::string frames =
+            length > 0 ? "frames 0 to " + std::to_string(length - 1) : "no frames";
+        for (const int32_t f : {first, last}) {
+            if (f < 0 || f >= length) {
+                throw EConvertError("Frame " + std::to_string(f) +
+                                    " is outside the video, which has " + frames + ".");
+            }
+        }
+        if (last < first) {
+            throw EConvertError("The last frame (" + std::to_string(last) +
+                                ") comes before the first (" + std::to_string(first) + ").");
+        }
+    }
+    if (o.slitColumn) {
+        const int32_t sx = *o.slitColumn;
+        if (sx < 0 || int64_t(sx) + std::max(o.width, 1) > o.sourceWidth) {
+            throw EConvertError("A strip of " + std::to_string(o.width) + " columns from column " +
+                                std::to_string(sx) +
+                                " does not fit in the picture, whose columns are 0 to " +
+                                std::to_string(o.sourceWidth - 1) + ".");
+        }
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o) {
     const int32_t w = o.width;
     if (w < 0) {
         throw EConvertError("The slit width must not be negative (" + std::to_string(w) + ").");
     }
-    const int32_t sx = sourceColumn(o.sourceWidth, w);
     player.setFrames(1);
     player.requestWait();
-    const int32_t first = player.length();
-    const int64_t width = int64_t(w) * first;
+    const int32_t counted = player.length();
+    checkChoices(o, counted);
+    const int32_t sx = o.column();
+    const int64_t strips = o.frames ? int64_t(o.frames->last) - o.frames->first + 1 : counted;
+    const int64_t width = int64_t(w) * strips;
     if (width > INT32_MAX) {
         throw EOutOfResources("Out of system resources");
     }
@@ -77,15 +117,21 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
     }
     auto result = std::make_unique<ResultImage>(int32_t(width), o.stripHeight);
     int64_t x = 0;
-    const int32_t n = player.length();
-    const VideoDevice& device = player.device();
+    // The window's run steps before every strip; a stretch starts on its first frame.
+    const int32_t n = o.frames ? int32_t(strips) : player.length();
+    VideoDevice& device = player.device();
     StripRecord& record = result->record();
     record.stripWidth = w;
     record.frameRate = device.frameRate();
     record.strips.reserve(std::size_t(std::max(n, 0)));
+    if (o.frames) {
+        device.seek(o.frames->first);
+    }
     int32_t lastPicture = device.shownPicture();
     for (int32_t i = 0; i < n; ++i) {
-        player.step();
+        if (!o.frames || i > 0) {
+            player.step();
+        }
         if (o.picture) {
             copyStrip(o.picture(), sx, w, o.stripHeight, *result, x);
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "capture/result_image.h"
 #include "common/panel_size.h"
@@ -33,14 +34,28 @@ struct CaptureOptions {
     // Asked after each strip; true ends the run there. The strips not taken stay
     // white and the player stays where the last step left it.
     std::function<bool()> stopRequested;
+    // The strip's first column in the picture; by default around the centre.
+    std::optional<int32_t> slitColumn;
+    // A stretch of the timeline, both ends taken: one strip of each frame, the first
+    // frame shown before any step. By default the window's run: a step before each
+    // of `length` strips.
+    struct Frames {
+        int32_t first = 0;
+        int32_t last = 0;
+    };
+    std::optional<Frames> frames;
+
+    // The strip's first column: slitColumn, or sourceColumn() of the width.
+    int32_t column() const;
 };
 
 // The first column of the strip: (sourceWidth div 2) - (w div 2), truncating.
 int32_t sourceColumn(int32_t sourceWidth, int32_t w);
 
-// Throws EConvertError for a negative width and EMCIDeviceError "No MCI device
-// open" when nothing is open (the step count is 1 by then); EOutOfResources when the
-// result cannot be made, before any step. The result's record() tells, for every
+// Throws EConvertError for a negative width, and for a stretch or slit column that
+// lies outside the video or the picture; EMCIDeviceError "No MCI device open" when
+// nothing is open (the step count is 1 by then); EOutOfResources when the result
+// cannot be made; all before any step. The result's record() tells, for every
 // strip taken, the frame on show and whether its picture repeated.
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& options);
 
@@ -51,7 +66,7 @@ std::unique_ptr<ResultImage> captureFromPanel(Player& player, const DisplaySurfa
                                               CaptureOptions options);
 
 // Copies the w x h rectangle at (sx, 0) of the picture to (x, 0) of the result; the
-// parts outside the picture stay as they are (white).
+// parts outside the picture (or the columns the view holds) stay as they are (white).
 void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
                int64_t x);
 

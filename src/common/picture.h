@@ -2,7 +2,8 @@
 #pragma once
 // A picture as the program passes it between its parts: width, height and rows of
 // 32-bit pixels (0xAARRGGBB), top row first, without padding. It owns nothing: the
-// pixels belong to whoever drew them and stay valid until that one draws again.
+// pixels belong to whoever drew them and stay valid until that one draws again. It
+// may hold only some columns of a wider picture: `left` says which is its first.
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@ struct PictureView {
     int width = 0;
     int height = 0;
     const uint32_t* pixels = nullptr;  // rows of `width` pixels
+    int left = 0;                      // the first column's place in the whole picture
 };
 
 }  // namespace lumirack

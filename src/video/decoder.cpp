@@ -43,12 +43,29 @@ DecodeIndex Decoder::tagOf(const AVFrame* frame) {
     return tag >= 0 && tag < kMaxFrames ? DecodeIndex(int32_t(tag)) : DecodeIndex();
 }
 
+av::PacketPtr Decoder::spare() {
+    if (spares_.empty()) {
+        return av::makePacket();
+    }
+    av::PacketPtr p = std::move(spares_.back());
+    spares_.pop_back();
+    return p;
+}
+
+void Decoder::recycle(av::PacketPtr packet) {
+    av_packet_unref(packet.get());
+    spares_.push_back(std::move(packet));
+}
+
 void Decoder::flush() {
     if (unpacker_) {
         av_bsf_flush(unpacker_.get());
     }
     avcodec_flush_buffers(context_.get());
-    pending_.clear();
+    while (!pending_.empty()) {
+        recycle(std::move(pending_.front()));
+        pending_.pop_front();
+    }
     endSent_ = endPending_ = drained_ = false;
 }
 
@@ -62,10 +79,12 @@ void Decoder::feed(AVPacket* packet, DecodeIndex index) {
     packet->pts = index.value;
     nextPacket_ = index.next();
     if (!unpacker_) {
-        av::PacketPtr copy = av::makePacket();
+        av::PacketPtr copy = spare();
         // Without memory for the copy the picture is lost, as a damaged one is.
         if (copy && av_packet_ref(copy.get(), packet) == 0) {
             pending_.push_back(std::move(copy));
+        } else if (copy) {
+            recycle(std::move(copy));
         }
         return;
     }
@@ -73,8 +92,11 @@ void Decoder::feed(AVPacket* packet, DecodeIndex index) {
         return;  // damaged: passed over
     }
     for (;;) {
-        av::PacketPtr out = av::makePacket();
+        av::PacketPtr out = spare();
         if (!out || av_bsf_receive_packet(unpacker_.get(), out.get()) < 0) {
+            if (out) {
+                recycle(std::move(out));
+            }
             break;  // EAGAIN: it wants the next packet; anything else: damaged
         }
         pending_.push_back(std::move(out));
@@ -84,8 +106,11 @@ void Decoder::feed(AVPacket* packet, DecodeIndex index) {
 void Decoder::endOfStream() {
     if (unpacker_ && av_bsf_send_packet(unpacker_.get(), nullptr) == 0) {
         for (;;) {
-            av::PacketPtr out = av::makePacket();
+            av::PacketPtr out = spare();
             if (!out || av_bsf_receive_packet(unpacker_.get(), out.get()) < 0) {
+                if (out) {
+                    recycle(std::move(out));
+                }
                 break;
             }
             pending_.push_back(std::move(out));
@@ -101,6 +126,7 @@ bool Decoder::sendPending() {
             return false;
         }
         // Sent, or refused as damaged: either way it is done with.
+        recycle(std::move(pending_.front()));
         pending_.pop_front();
     }
     if (endPending_ && !endSent_) {

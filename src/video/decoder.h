@@ -5,6 +5,7 @@
 // the picture made from it, whatever order it shows them in.
 
 #include <deque>
+#include <vector>
 
 #include "video/ffmpeg_raii.h"
 #include "video/frame_types.h"
@@ -42,8 +43,13 @@ private:
     av::CodecPtr context_;
     av::BsfPtr unpacker_;
     av::PacketPtr read_ = av::makePacket();
-    // Packets for the decoder that it had no room for yet.
+    // A packet to fill, from those used before where there are any, and the
+    // return of one done with: stepping through a file then allocates none.
+    av::PacketPtr spare();
+    void recycle(av::PacketPtr packet);
+    // Packets for the decoder that it had no room for yet, in order.
     std::deque<av::PacketPtr> pending_;
+    std::vector<av::PacketPtr> spares_;
     DecodeIndex nextPacket_{0};
     bool endSent_ = false;  // the decoder has been told the stream ended
     bool endPending_ = false;

@@ -136,19 +136,6 @@ FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
     const bool dtsComplete = std::all_of(packets_.begin(), packets_.end(), hasDts);
     const bool timed = ptsComplete || dtsComplete;
 
-    // How many frames the container can hold: an AVI one per chunk (its declared
-    // count believed while it stays near that); others as long as they say they are.
-    const int64_t chunks = int64_t(count) + facts.emptyPackets;
-    int64_t maxFrames = -1;
-    if (facts.chunkPerFrame) {
-        maxFrames = chunks;
-        if (facts.declaredFrames > chunks && facts.declaredFrames <= 2 * chunks + 250) {
-            maxFrames = facts.declaredFrames;
-        }
-    } else if (facts.declaredFrames >= 0) {
-        maxFrames = std::max(chunks, facts.declaredFrames);
-    }
-
     // Presentation times: the packets' own where every packet has one; else the
     // pictures are shown in the order of their decode times' sorted values (AVI
     // keeps one picture per time slot and no presentation times).
@@ -157,6 +144,28 @@ FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
         const IndexedPacket& p = packets_[std::size_t(i)];
         ts[std::size_t(i)] = ptsComplete ? p.pts : dtsComplete ? p.dts : i;
     }
+    // How many frames the container can hold: an AVI one per chunk (its declared
+    // count believed while it stays near that, or while its last picture's time
+    // bears it out: the demuxer does not hand out the empty chunks its index
+    // lists, so a file of mostly repeats says so only by its times); others as long
+    // as they say they are.
+    const int64_t chunks = int64_t(count) + facts.emptyPackets;
+    int64_t maxFrames = -1;
+    if (facts.chunkPerFrame) {
+        maxFrames = chunks;
+        const bool borneOut = dtsComplete && [&] {
+            const int64_t last =
+                framesBetween(ts.front(), ts.back(), facts.timeBase, facts.frameRate) + 1;
+            return last <= facts.declaredFrames && facts.declaredFrames <= last + 250;
+        }();
+        if (facts.declaredFrames > chunks &&
+            (facts.declaredFrames <= 2 * chunks + 250 || borneOut)) {
+            maxFrames = facts.declaredFrames;
+        }
+    } else if (facts.declaredFrames >= 0) {
+        maxFrames = std::max(chunks, facts.declaredFrames);
+    }
+
     if (timed) {
         const long double unitsPerFrame =
             static_cast<long double>(facts.timeBase.den) * facts.frameRate.den /
@@ -204,7 +213,7 @@ FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
     // An AVI's own count includes the empty chunks at its end that the demuxer does
     // not hand out; believe it while it stays near what the packets say.
     if (facts.chunkPerFrame && dtsComplete && facts.declaredFrames > end &&
-        facts.declaredFrames <= 2 * end + 250) {
+        (facts.declaredFrames <= 2 * end + 250 || facts.declaredFrames == maxFrames)) {
         end = facts.declaredFrames;
     }
     length_ = int32_t(std::min<int64_t>(end, kMaxFrames));

@@ -15,11 +15,12 @@ class DisplaySurface;
 
 namespace lumirack::engine {
 
-// 32-bit 0xAARRGGBB pixels, rows of `width`.
+// 32-bit 0xAARRGGBB pixels, rows of `width`; column 0 is column `left` of the picture.
 struct Pixels {
     int width = 0;
     int height = 0;
     const uint32_t* data = nullptr;
+    int left = 0;
 };
 
 class Painter {
@@ -32,6 +33,10 @@ public:
     void paint(DisplaySurface& display, const AVFrame* picture, bool face);
     // The picture upright at its own size; empty when it cannot be converted.
     Pixels picture(const AVFrame* frame);
+    // Columns first .. first + count - 1 of that upright picture (those inside it),
+    // with exactly the pixels picture() gives them, converting little more than
+    // those: what a strip at full size needs. Empty when none lies in the picture.
+    Pixels columns(const AVFrame* frame, int first, int count);
 
 private:
     struct Rect {
@@ -39,14 +44,21 @@ private:
         bool operator==(const Rect&) const = default;
     };
 
+    // A conversion at full size, and what it hands out: valid while the panel is
+    // drawn again or the other conversion runs.
+    struct FullSize {
+        av::SwsPtr sws;
+        std::vector<uint32_t> converted;  // rows padded for the converter
+        std::vector<uint32_t> out;        // upright, rows of the width handed out
+    };
+    Pixels convert(const AVFrame* frame, int from, int to, FullSize& into);
+
     int rotation_;
     av::SwsPtr sws_;
-    av::SwsPtr nativeSws_;
-    std::vector<uint32_t> native_;
-    // Turned copies: one on its way to the panel, one handed out by picture() that
-    // must stay valid while the panel is drawn again.
+    // The turned copy on its way to the panel.
     std::vector<uint32_t> scaled_;
-    std::vector<uint32_t> nativeTurned_;
+    FullSize whole_;
+    FullSize columns_;
     Rect lastRect_;
 };
 

@@ -49,6 +49,11 @@ struct OpenFile {
     Painter painter;
     int32_t length = 0;
     int32_t position = 0;
+    // The columns last converted, and of which picture: a repeat hands them out again.
+    Pixels columns;
+    DisplayRank columnsRank;
+    int32_t columnsFirst = 0;
+    int32_t columnsCount = -1;
 };
 
 }  // namespace
@@ -149,8 +154,12 @@ int VideoDevice::seek(int32_t position) {
     if (rank == f->seeker->shownRank()) {
         return kDeviceOk;
     }
+    const DisplayRank before = f->seeker->shownRank();
     const bool ok = f->seeker->show(rank);
-    impl_->paint(false);
+    // A picture that could not be had leaves the last one on show: the panel holds it.
+    if (f->seeker->shownRank() != before) {
+        impl_->paint(false);
+    }
     return ok ? kDeviceOk : kDeviceDecodeFailed;
 }
 
@@ -161,6 +170,23 @@ VideoDevice::Picture VideoDevice::currentPicture() {
     }
     const Pixels p = f->painter.picture(f->shown());
     return Picture{p.width, p.height, p.data};
+}
+
+VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
+    OpenFile* f = impl_->open.get();
+    if (!f) {
+        return {};
+    }
+    const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
+    if (!rank.valid() || rank != f->columnsRank || first != f->columnsFirst ||
+        count != f->columnsCount) {
+        f->columns = f->painter.columns(f->shown(), first, count);
+        f->columnsRank = rank;
+        f->columnsFirst = first;
+        f->columnsCount = count;
+    }
+    const Pixels& p = f->columns;
+    return Picture{p.width, p.height, p.data, p.left};
 }
 
 int32_t VideoDevice::shownPicture() const {

@@ -55,6 +55,10 @@ public:
     // size (for callers that want the full resolution). Empty when there is none.
     using Picture = PictureView;  // valid until the next move
     Picture currentPicture();
+    // Columns first .. first + count - 1 of that upright picture, those inside it
+    // (the view's `left` says where they start), with the pixels currentPicture()
+    // gives them but without converting the rest; converted once per picture shown.
+    Picture currentColumns(int32_t first, int32_t count);
     // Which coded picture is on show (its place in display order), -1 when none: a
     // step that shows the same picture again (an empty AVI chunk, a damaged frame)
     // keeps it.

@@ -255,3 +255,41 @@ TEST(DamagedPicture, TheLastGoodPictureStaysOnShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step that leaves the same picture on show (a picture that cannot be had, an
+// empty chunk) draws nothing: the panel already shows it.
+TEST(DamagedPicture, AStepToTheSamePictureDrawsNothing) {
+    const std::string base = fixtures::makeVideo(mjpegAvi());
+    const std::string damaged = fixtures::writeFile(
+        "damaged-one-picture.avi", fixtures::zeroVideoChunk(fixtures::readFile(base), 20));
+    const std::string gaps =
+        fixtures::makeVideo({"draws-gaps.avi",
+                             320,
+                             240,
+                             30,
+                             "25",
+                             {"-c:v", "mjpeg", "-q:v", "4", "-fps_mode", "passthrough"},
+                             "select='not(mod(n\\,5))'"});
+    for (const std::string& path : {damaged, gaps}) {
+        DisplaySurface panel(320, 240);
+        int draws = 0;
+        panel.setChangedHandler([&draws] { ++draws; });
+        VideoDevice device;
+        device.setDisplay(&panel);
+        device.open(path);
+        int changes = 0;
+        for (int32_t p = 1; p <= 25; ++p) {
+            const int32_t before = device.shownPicture();
+            const int drawsBefore = draws;
+            device.seek(p);
+            const bool changed = device.shownPicture() != before;
+            changes += changed;
+            EXPECT_EQ(draws - drawsBefore, changed ? 1 : 0) << path << " at " << p;
+        }
+        EXPECT_LT(changes, 25) << path << " has repeats";
+    }
+}
+
+}  // namespace

@@ -55,6 +55,21 @@ std::vector<Row> rows() {
     }
     all.push_back({"declared_count_near", avi({0, 1, 2, 3}, 6), {}, {0, 1, 2, 3}, 6});
     all.push_back({"declared_count_absurd", avi({0, 1, 2, 3}, 1000000), {}, {0, 1, 2, 3}, 4});
+    // Mostly empty chunks that the demuxer does not hand out: the times and the
+    // declared count bear each other out, however few the pictures.
+    all.push_back({"mostly_repeats_avi",
+                   avi({0, 1, 13, 14, 400, 443}, 444),
+                   {},
+                   {0, 1, 13, 14, 400, 443},
+                   444});
+    all.push_back({"mostly_repeats_empty_end_avi",
+                   avi({0, 1, 13, 14, 400}, 444),
+                   {},
+                   {0, 1, 13, 14, 400},
+                   444});
+    // Not when the count goes far beyond the last picture: then the times are damage.
+    all.push_back(
+        {"declared_count_beyond_times", avi({0, 1, 300, 301}, 100000), {}, {0, 1, 2, 3}, 4});
     {
         // Presentation times in a millisecond time base, B-frames reordered.
         IndexFacts f;

@@ -7,37 +7,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/scan_run.h"
 #include "scan/scan_tool.h"
 #include "support/bmp_fields.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
-using lumirack::scan::run;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome scan(const std::vector<std::string>& args, bool terminal = false) {
-    std::ostringstream out, err;
-    const int status = run(args, out, err, terminal);
-    return {status, out.str(), err.str()};
-}
-
-std::string lossless(int w, int h, int frames) {
-    return fixtures::makeVideo({"scan-ffv1-" + std::to_string(w) + "x" + std::to_string(h) + ".avi",
-                                w,
-                                h,
-                                frames,
-                                "25",
-                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
-                                ""});
-}
+using scantest::lossless;
+using scantest::Outcome;
+using scantest::scan;
 
 using fixtures::bmpPixel;
 using fixtures::le32;
@@ -61,6 +43,35 @@ TEST(ScanTool, PanelStripsComeFromTheFrameAfterEachStep) {
         }
     }
     fs::remove(out);
+}
+
+// 24-bit RGB pictures reach the panel by a way of their own; as exact as the rest.
+TEST(ScanTool, PanelStripsOf24BitRgbAreExact) {
+    for (const char* format : {"rgb24", "bgr24"}) {
+        const std::string video = fixtures::makeVideo({std::string("scan-") + format + ".nut",
+                                                       320,
+                                                       240,
+                                                       6,
+                                                       "25",
+                                                       {"-c:v", "rawvideo", "-pix_fmt", format},
+                                                       ""});
+        const std::string out = fixtures::tempPath("rgb24.bmp");
+        const Outcome r = scan({"--width", "320", video, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string b = readFile(out);
+        ASSERT_EQ(b.size(), 54u + 4u * 320 * 6 * 237);
+        for (int band = 0; band < 6; ++band) {
+            const int k = std::min(band + 1, 5);
+            for (int y = 0; y < 237; y += 3) {
+                for (int x = 0; x < 320; ++x) {
+                    ASSERT_EQ(bmpPixel(b, band * 320 + x, y),
+                              fixtures::framePixel(k, x, y, 320, 240))
+                        << format << " band " << band << " at " << x << "," << y;
+                }
+            }
+        }
+        fs::remove(out);
+    }
 }
 
 TEST(ScanTool, NativeStripsAreFullSizeColumnsOfTheFrames) {

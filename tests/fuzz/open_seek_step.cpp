@@ -50,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t p = n / 2; p <= std::min(n, n / 2 + 8); ++p) {
         device.seek(p);
         device.currentPicture();
+        // A strip at full size: around the centre, and at the edges.
+        const int32_t w = device.videoWidth();
+        device.currentColumns(w / 2 - 5, 10);
+        device.currentColumns(p % 2 ? -3 : w - 7, 10);
     }
     device.close();
     return 0;

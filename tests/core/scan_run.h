@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Running lumirack-scan in the test's own process, and the lossless videos its
+// tests scan.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scan/scan_tool.h"
+#include "support/fixtures.h"
+
+namespace scantest {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline Outcome scan(const std::vector<std::string>& args, bool terminal = false) {
+    std::ostringstream out, err;
+    const int status = lumirack::scan::run(args, out, err, terminal);
+    return {status, out.str(), err.str()};
+}
+
+// A w x h fixture of `frames` frames, coded without loss as 32-bit RGB.
+inline std::string lossless(int w, int h, int frames) {
+    return fixtures::makeVideo({"scan-ffv1-" + std::to_string(w) + "x" + std::to_string(h) + ".avi",
+                                w,
+                                h,
+                                frames,
+                                "25",
+                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                                ""});
+}
+
+}  // namespace scantest
