@@ -31,6 +31,7 @@
 #include "capture/ui/strip_tip.h"
 #include "support/fixtures.h"
 #include "support/results.h"
+#include "support/videos.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
 
@@ -40,23 +41,7 @@ using lumirack::ResultImage;
 
 namespace {
 
-constexpr int kFrames = 16;
-
-std::string lossless() {
-    return fixtures::makeVideo(
-        {"window-ffv1.avi", 320, 240, kFrames, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, ""});
-}
-
-// One picture in five, the frames between kept as empty AVI chunks.
-std::string withGaps() {
-    return fixtures::makeVideo({"capture-gaps.avi",
-                                320,
-                                240,
-                                30,
-                                "25",
-                                {"-c:v", "ffv1", "-fps_mode", "passthrough"},
-                                "select='not(mod(n\\,5))'"});
-}
+constexpr int kFrames = fixtures::kWindowFrames;
 
 // The frame a column of the result or the panel shows.
 int frameInColumn(const uint32_t* pixels, int stride, int x) {
@@ -184,13 +169,14 @@ TEST_P(RecordTest, TooltipNamesTheFrameOfEveryStrip) {
     EXPECT_EQ(tipAt(QPoint(1, result().height())), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RecordTest,
-                         testing::Values(RecordCase{"WrapFromTheEnd", lossless, true, 3},
-                                         RecordCase{"EmptyChunks", withGaps, false, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RecordTest,
+    testing::Values(RecordCase{"WrapFromTheEnd", fixtures::windowLossless, true, 3},
+                    RecordCase{"EmptyChunks", fixtures::withEmptyChunks, false, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TimelineTest, ClickLeadsThePlayerToTheStripsFrame) {
-    open(lossless());
+    open(fixtures::windowLossless());
     go(4);
     form_.MediaPlayer1->player().click(PlayerButton::Play);
     ASSERT_EQ(form_.MediaPlayer1->mode(), PlayerMode::Playing);
@@ -213,7 +199,7 @@ TEST_F(TimelineTest, ClickLeadsThePlayerToTheStripsFrame) {
 }
 
 TEST_F(TimelineTest, KeyboardMarkerMovesAndEnterLeadsThere) {
-    open(lossless());
+    open(fixtures::windowLossless());
     go(1);
     // Focus only by a click: the view is no tab stop.
     EXPECT_EQ(form_.Image1->focusPolicy() & Qt::TabFocus, 0);
@@ -241,7 +227,7 @@ TEST_F(TimelineTest, KeyboardMarkerMovesAndEnterLeadsThere) {
 }
 
 TEST_F(TimelineTest, MarkerShowsOnTheViewOnlyWhileItHasTheFocus) {
-    open(lossless());
+    open(fixtures::windowLossless());
     go(1);
     const std::vector<uint32_t> pixels(result().data(),
                                        result().data() + result().width() * result().height());
@@ -277,12 +263,12 @@ TEST_F(TimelineTest, ResultOfAnEarlierVideoLeadsNowhere) {
         const char* what;
         std::function<void()> change;
     } changes[] = {
-        {"the same file again", [this] { open(lossless()); }},
-        {"another file", [this] { open(withGaps()); }},
+        {"the same file again", [this] { open(fixtures::windowLossless()); }},
+        {"another file", [this] { open(fixtures::withEmptyChunks()); }},
         {"closed", [this] { form_.MediaPlayer1->close(); }},
     };
     for (const auto& c : changes) {
-        open(lossless());
+        open(fixtures::windowLossless());
         go(2);
         c.change();
         const bool isOpen = form_.MediaPlayer1->player().isOpen();
@@ -302,7 +288,7 @@ TEST_F(TimelineTest, ResultOfAnEarlierVideoLeadsNowhere) {
         EXPECT_EQ(tipAt(inStrip(2)), QString("Frame 3 · 0:00.120")) << c.what;
     }
     // A new run on the open video leads into it again.
-    open(lossless());
+    open(fixtures::windowLossless());
     go(2);
     clickStrip(2);
     EXPECT_EQ(position(), 3);
@@ -339,7 +325,7 @@ protected:
 TEST_P(EscTest, StopsTheRunAfterThatStripAndDropsTheRest) {
     const int32_t stopAfter = GetParam();
     constexpr int32_t w = 3;
-    open(lossless());
+    open(fixtures::windowLossless());
     form_.Edit1->setFocus();
     int runs = 0;
     QObject::connect(form_.Button1, &QPushButton::clicked, [&runs] { ++runs; });
