@@ -198,6 +198,13 @@ capture() { # capture TABS WIDTH
 # then be that of FRAMES strips.
 capture_and_save() { # capture_and_save WIDTH FRAMES
     capture 2 "$1"
+    # What is typed during a run is dropped, so the menu waits for its end: the
+    # strips show in the scroll box, empty before this first capture of a flow.
+    result_shown() {
+        grab
+        [ "$("$tool" pixel "$out/now.ppm" $((ax + 331 + 4)) $((ay + menu_h + 8 + 100)))" != F0F0F0 ]
+    }
+    until_ok 60 "the run to end with its result in the scroll box" result_shown
     save_bmp "$out/result.bmp"
     until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * $1 * $2 * strip_h))
     shot captured
