@@ -85,6 +85,8 @@ int capture(int argc, char** argv, const char* file) {
     TFileDialog::setResponder([file](const TFileDialog&) { return QString(file); });
     const auto start = Clock::now();
     form.OpenAVI1Click(nullptr);
+    // Drawn, as a window is by the time anyone presses "Go!" in it.
+    QApplication::processEvents();
     const double opened = seconds(start);
     form.Edit1->setText("10");
     form.Button1Click(nullptr);

@@ -20,6 +20,7 @@
 #include "app/file_dialog.h"
 #include "app/layout.h"
 #include "capture/ui/capture_command.h"
+#include "capture/ui/go_to_strip.h"
 #include "capture/ui/image_view.h"
 #include "capture/ui/save_bmp.h"
 #include "video/ui/media_player.h"
@@ -177,6 +178,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
             [this] { lumirack::guarded([this] { Exit1Click(Exit1); }); });
     connect(Button1, &QPushButton::clicked, this,
             [this] { lumirack::guarded([this] { Button1Click(Button1); }); });
+    // A strip of the result leads the player back to its frame.
+    connect(Image1, &TImage::stripChosen, this, [this](int32_t strip) {
+        lumirack::guarded(
+            [this, strip] { lumirack::goToStrip(*MediaPlayer1, Image1->picture(), strip); });
+    });
 
     // The client area keeps its designed size whatever the menu bar takes; the
     // frame's top-left corner goes where it was designed.

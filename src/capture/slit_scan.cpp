@@ -123,6 +123,7 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
     StripRecord& record = result->record();
     record.stripWidth = w;
     record.frameRate = device.frameRate();
+    record.video = player.videoSerial();
     record.strips.reserve(std::size_t(std::max(n, 0)));
     if (o.frames) {
         device.seek(o.frames->first);

@@ -19,6 +19,7 @@ struct StripFrame {
 struct StripRecord {
     int32_t stripWidth = 0;  // the slit width of the run; strip i starts at i * stripWidth
     double frameRate = 0;    // the video's nominal rate, frames per second
+    uint64_t video = 0;      // the player's videoSerial() during the run
     std::vector<StripFrame> strips;
 
     // The frame's time in seconds at the nominal rate (0 without a rate).

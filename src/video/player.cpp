@@ -2,11 +2,23 @@
 #include "video/player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "common/errors.h"
 
 namespace lumirack {
+
+namespace {
+
+uint64_t nextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
+}  // namespace
+
+Player::Player() : serial_(nextSerial()) {}
 
 void Player::requireOpen() const {
     if (!device_.isOpen()) {
@@ -23,6 +35,8 @@ bool Player::consumeWait() {
 void Player::close() {
     consumeWait();
     device_.close();
+    // An open always closes first, so this marks every new video too.
+    serial_ = nextSerial();
     mode_ = PlayerMode::NotReady;
     caps_ = {};
     for (bool& e : enabled_) {
@@ -122,6 +136,11 @@ void Player::moveBy(int64_t frames, bool rewindAtEnd) {
 
 void Player::step() {
     moveBy(frames_, true);
+}
+
+void Player::moveTo(int32_t position) {
+    requireOpen();
+    moveBy(int64_t(position) - device_.position(), false);
 }
 
 void Player::back() {

@@ -29,7 +29,7 @@ class Player {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Player() = default;
+    Player();
 
     VideoDevice& device() { return device_; }
     const VideoDevice& device() const { return device_; }
@@ -51,6 +51,14 @@ public:
     int32_t position();
     // Ends play or pause, as a stop click does; nothing when stopped.
     void stopPlayback();
+    // Goes to a position as a step goes (a play ends, the frame is drawn before
+    // returning), without the step count or the rewind at the end.
+    void moveTo(int32_t position);
+
+    // Changes with every open and close, even of the same file, and is never the
+    // same for two players: whoever keeps a position of a video checks it against
+    // this before leading the player back there.
+    uint64_t videoSerial() const { return serial_; }
 
     // Advances play to the frame due now; returns true when play ended with this
     // tick (the buttons then follow the end-of-play rule).
@@ -87,6 +95,7 @@ private:
     bool wait_ = false;
     int error_ = 0;
     bool enabled_[kPlayerButtonCount] = {};
+    uint64_t serial_;
     // Play's clock: the position at playStart_ and when that was.
     int32_t playFrom_ = 0;
     Clock::time_point playStart_{};

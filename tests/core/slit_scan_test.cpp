@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "support/fixtures.h"
 #include "support/results.h"
+#include "support/videos.h"
 #include "video/display_surface.h"
 #include "video/player.h"
 
@@ -156,13 +157,7 @@ TEST_F(SlitScanTest, RecordNamesTheFrameOfEveryStrip) {
 
 TEST(SlitScanRecord, EmptyChunksAreRepeatsOfTheLastPicture) {
     // One picture in five, the gaps kept as empty AVI chunks.
-    const std::string gaps = fixtures::makeVideo({"capture-gaps.avi",
-                                                  320,
-                                                  240,
-                                                  30,
-                                                  "25",
-                                                  {"-c:v", "ffv1", "-fps_mode", "passthrough"},
-                                                  "select='not(mod(n\\,5))'"});
+    const std::string gaps = fixtures::withEmptyChunks();
     DisplaySurface panel(kPanelWidth, kPanelHeight);
     Player player;
     player.device().setDisplay(&panel);

@@ -198,6 +198,13 @@ capture() { # capture TABS WIDTH
 # then be that of FRAMES strips.
 capture_and_save() { # capture_and_save WIDTH FRAMES
     capture 2 "$1"
+    # What is typed during a run is dropped, so the menu waits for its end: the
+    # strips show in the scroll box, empty before this first capture of a flow.
+    result_shown() {
+        grab
+        [ "$("$tool" pixel "$out/now.ppm" $((ax + 331 + 4)) $((ay + menu_h + 8 + 100)))" != F0F0F0 ]
+    }
+    until_ok 60 "the run to end with its result in the scroll box" result_shown
     save_bmp "$out/result.bmp"
     until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * $1 * $2 * strip_h))
     shot captured
@@ -290,6 +297,18 @@ start_open_capture)
     # The capture leaves the step at one frame.
     click_step
     expect_panel 0 "$panel_h" $((step + 1)) "one frame per step after a capture"
+    # The result leads back into the video: a click on a strip shows the frame it was
+    # taken from (band b holds frame step + b + 1), and with the result focused by
+    # that click, Right and Enter show the next strip's. The pointer moves off at
+    # once, so that no tooltip stands in the way of what follows.
+    strip=10
+    strip_frame=$((step + strip + 1))
+    x mousemove $((ax + 331 + 2 + strip * width + width / 2)) $((ay + menu_h + 8 + 100)) click 1 \
+        mousemove $((ax + 600)) $((ay + menu_h + 290))
+    expect_panel 0 "$panel_h" "$strip_frame" "a click on strip $strip to show frame $strip_frame"
+    shot strip-clicked
+    x key Right Return
+    expect_panel 0 "$panel_h" $((strip_frame + 1)) "Right and Enter on the result to show the next strip's frame"
 
     menu x
     wait_app_exit

@@ -16,6 +16,7 @@
 #include "common/errors.h"
 #include "support/fixtures.h"
 #include "support/results.h"
+#include "support/videos.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
 
@@ -25,11 +26,10 @@ using lumirack::ResultImage;
 
 namespace {
 
-constexpr int kFrames = 16;
+constexpr int kFrames = fixtures::kWindowFrames;
 
 std::string lossless() {
-    return fixtures::makeVideo(
-        {"window-ffv1.avi", 320, 240, kFrames, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, ""});
+    return fixtures::windowLossless();
 }
 
 class CaptureCommandTest : public testing::Test {

@@ -3,10 +3,24 @@
 
 #include "capture/int_conversion.h"
 #include "capture/slit_scan.h"
+#include "capture/ui/run_input.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
 
 namespace lumirack {
+
+namespace {
+
+std::function<void(int32_t)>& stepObserver() {
+    static std::function<void(int32_t)> observer;
+    return observer;
+}
+
+}  // namespace
+
+void setRunStepObserver(std::function<void(int32_t)> observer) {
+    stepObserver() = std::move(observer);
+}
 
 std::unique_ptr<ResultImage> captureFromPanel(const QString& widthText, TMediaPlayer& bar,
                                               TPanel& panel, int32_t height,
@@ -19,11 +33,17 @@ std::unique_ptr<ResultImage> captureFromPanel(const QString& widthText, TMediaPl
         bar.update();
     }
     TPanel::Reader reader(panel);
+    RunInput input;
     CaptureOptions options;
     options.width = w;
     options.stripHeight = height;
     options.resultWidthChanged = resultWidth;
+    if (const auto& observer = stepObserver()) {
+        options.progress = [&observer](int32_t done, int32_t) { observer(done); };
+    }
+    options.stopRequested = [&input] { return input.stopRequested(); };
     auto result = captureFromPanel(player, reader.pixels(), options);
+    input.drain();
     bar.update();
     return result;
 }

@@ -159,6 +159,12 @@ void TMediaPlayer::back() {
     run(&lumirack::Player::back);
 }
 
+void TMediaPlayer::moveTo(int32_t position) {
+    player_.moveTo(position);
+    syncTimer();
+    update();
+}
+
 int32_t TMediaPlayer::length() {
     return player_.length();
 }

@@ -34,6 +34,8 @@ public:
     void stop();
     void step();
     void back();
+    // To a position, as a step moves (a play ends and the bar says so).
+    void moveTo(int32_t position);
     int32_t length();
     int32_t position();
 
