@@ -93,7 +93,52 @@ void checkChoices(const CaptureOptions& o, int32_t length) {
 
 }  // namespace
 
+namespace {
+
+// The result in memory that "Go!" and the BMP and PNG outputs keep: band i of w
+// columns holds strip i.
+class ResultSink : public StripSink {
+public:
+    explicit ResultSink(const CaptureOptions& o) : o_(o), sx_(o.column()) {}
+
+    void begin(int64_t strips) override {
+        const int64_t width = int64_t(o_.width) * strips;
+        if (width > INT32_MAX) {
+            throw EOutOfResources("Out of system resources");
+        }
+        if (o_.resultWidthChanged) {
+            o_.resultWidthChanged(int32_t(width));
+        }
+        const std::size_t bytes = std::size_t(width) * std::size_t(std::max(o_.stripHeight, 0)) * 4;
+        if (!memoryAvailableFor(bytes)) {
+            throw EOutOfResources("Out of system resources");
+        }
+        result_ = std::make_unique<ResultImage>(int32_t(width), o_.stripHeight);
+    }
+
+    void take(int64_t index, const PictureView& picture) override {
+        copyStrip(picture, sx_, o_.width, o_.stripHeight, *result_, index * o_.width);
+    }
+
+    std::unique_ptr<ResultImage> result() { return std::move(result_); }
+
+private:
+    const CaptureOptions& o_;
+    const int32_t sx_;
+    std::unique_ptr<ResultImage> result_;
+};
+
+}  // namespace
+
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o) {
+    ResultSink sink(o);
+    StripRecord record = runStrips(player, o, sink);
+    auto result = sink.result();
+    result->record() = std::move(record);
+    return result;
+}
+
+StripRecord runStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
     const int32_t w = o.width;
     if (w < 0) {
         throw EConvertError("The slit width must not be negative (" + std::to_string(w) + ").");
@@ -102,25 +147,12 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
     player.requestWait();
     const int32_t counted = player.length();
     checkChoices(o, counted);
-    const int32_t sx = o.column();
     const int64_t strips = o.frames ? int64_t(o.frames->last) - o.frames->first + 1 : counted;
-    const int64_t width = int64_t(w) * strips;
-    if (width > INT32_MAX) {
-        throw EOutOfResources("Out of system resources");
-    }
-    if (o.resultWidthChanged) {
-        o.resultWidthChanged(int32_t(width));
-    }
-    const std::size_t bytes = std::size_t(width) * std::size_t(std::max(o.stripHeight, 0)) * 4;
-    if (!memoryAvailableFor(bytes)) {
-        throw EOutOfResources("Out of system resources");
-    }
-    auto result = std::make_unique<ResultImage>(int32_t(width), o.stripHeight);
-    int64_t x = 0;
+    sink.begin(strips);
     // The window's run steps before every strip; a stretch starts on its first frame.
     const int32_t n = o.frames ? int32_t(strips) : player.length();
     VideoDevice& device = player.device();
-    StripRecord& record = result->record();
+    StripRecord record;
     record.stripWidth = w;
     record.frameRate = device.frameRate();
     record.video = player.videoSerial();
@@ -133,10 +165,7 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
         if (!o.frames || i > 0) {
             player.step();
         }
-        if (o.picture) {
-            copyStrip(o.picture(), sx, w, o.stripHeight, *result, x);
-        }
-        x += w;
+        sink.take(i, o.picture ? o.picture() : PictureView{});
         // The frame on show is the position's, the last one when standing at the end.
         const int32_t length = device.length();
         const int32_t frame = std::clamp(device.position(), 0, std::max(length - 1, 0));
@@ -150,7 +179,7 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
             break;
         }
     }
-    return result;
+    return record;
 }
 
 std::unique_ptr<ResultImage> captureFromPanel(Player& player, const DisplaySurface& panel,

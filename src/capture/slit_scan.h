@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "capture/result_image.h"
+#include "capture/strip_sink.h"
 #include "common/panel_size.h"
 #include "common/picture.h"
 
@@ -58,6 +59,12 @@ int32_t sourceColumn(int32_t sourceWidth, int32_t w);
 // cannot be made; all before any step. The result's record() tells, for every
 // strip taken, the frame on show and whether its picture repeated.
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& options);
+
+// The same run with the strips handed to `sink` instead of a result image of its
+// own (the options' resultWidthChanged is not told). Throws as runCapture does, and
+// whatever the sink's begin() throws, all before any step; returns the record of
+// the strips taken.
+StripRecord runStrips(Player& player, const CaptureOptions& options, StripSink& sink);
 
 // The run of "Go!": the strips come from what `panel` shows after each step (the
 // options' source width and picture are the panel's). The window and the scanner
