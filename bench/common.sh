@@ -7,10 +7,21 @@ build=${LUMIRACK_BENCH_BUILD:-"$here/build/bench"}
 videos=${LUMIRACK_BENCH_VIDEOS:-"$build/videos"}
 rounds=${LUMIRACK_BENCH_ROUNDS:-5}
 
-# bench_build TARGET...: a release build of what the benchmark runs.
+# bench_build TARGET...: a release build of what the benchmark runs. A failed build
+# ends the benchmark, which would otherwise time whatever binary an earlier build
+# left behind; its messages are shown then, and the compiler's warnings always.
 bench_build() {
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=ON >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target "$@" | grep -v '^\[' || true
+    local log
+    log=$(mktemp)
+    if ! cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIRACK_TESTS=ON \
+        >"$log" 2>&1 || ! cmake --build "$build" -j "$(nproc)" --target "$@" >>"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "benchmark: the build failed, so nothing is timed" >&2
+        exit 1
+    fi
+    grep -v -e '^\[' -e '^-- ' -e '^ninja: ' "$log" >&2 || true
+    rm -f "$log"
 }
 
 # bench_video NAME FFMPEG-OUTPUT-ARGS...: makes $videos/NAME once, 600 frames at 25

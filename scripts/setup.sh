@@ -70,7 +70,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 build() { # build DIR [cmake args...]
     local dir=$1
     shift
-    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S "$here" -B "$dir" -G Ninja "$@"
     cmake --build "$dir" -j "$jobs"
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The failures the program raises. Each carries the message the user sees; the
-// top-level handler in the window is the only place that catches them.
+// The failures the program raises. Each carries the message the user sees. They
+// end in a top-level handler: the window's (`guarded()`), which shows the message,
+// or the scanner's, which prints it and exits with a failure. The one other place
+// that catches one is replace_file.cpp's writeFully(), which answers a failed write
+// with false for the callers that must not throw.
 
 #include <stdexcept>
 #include <string>

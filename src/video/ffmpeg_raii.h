@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One owner for every FFmpeg object: a deleter per type. Included by the video
-// device's implementation only, so that FFmpeg's headers stay out of our public ones.
+// One owner for every FFmpeg object: a deleter per type. Included only by the video
+// engine's inner units (media file, decoder, painter, B-frame unpacker) and the tests
+// of those units, never by the facade's headers (video_device.h, player.h,
+// display_surface.h), so that FFmpeg's headers stay out of everything the rest of the
+// program includes.
 
 extern "C" {
 #include <libavcodec/avcodec.h>

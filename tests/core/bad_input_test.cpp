@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/temp_folder.h"
 #include "video/display_surface.h"
 #include "video/video_device.h"
 
@@ -78,14 +79,13 @@ const Row kRows[] = {
      Expect::Opens, "", 30},
     {"no-frames.avi",
      [] {
-         const std::string path = fixtures::tempPath("zero.avi");
+         const fixtures::TempFolder dir("no-frames");
+         const std::string path = dir.path("zero.avi");
          fixtures::run(
              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240 "
              "-frames:v 0 -c:v mjpeg " +
              fixtures::quote(path));
-         std::string b = readFile(path);
-         std::filesystem::remove(path);
-         return b;
+         return readFile(path);
      },
      Expect::Fails, "no video frames"},
     {"huge-dimensions.avi",

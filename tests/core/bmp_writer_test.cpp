@@ -62,6 +62,10 @@ struct Size {
     int32_t w, h;
 };
 
+void PrintTo(const Size& s, std::ostream* os) {
+    *os << s.w << "x" << s.h;
+}
+
 class BmpLayoutTest : public BmpWriterTest, public testing::WithParamInterface<Size> {};
 
 TEST_P(BmpLayoutTest, HeaderFieldsAndRowsFollowTheTable) {

@@ -14,6 +14,7 @@
 #include "support/damage.h"
 #include "support/fixtures.h"
 #include "support/rotated.h"
+#include "support/temp_folder.h"
 #include "video/display_surface.h"
 #include "video/video_device.h"
 
@@ -23,13 +24,13 @@ namespace {
 
 // Frame k of a video as FFmpeg's command-line tool shows it (turned upright).
 std::vector<uint32_t> reference(const std::string& path, int k, int w, int h) {
-    const std::string out = fixtures::tempPath("upright.bgra");
+    const fixtures::TempFolder dir("upright");
+    const std::string out = dir.path("upright.bgra");
     const std::string cmd = "ffmpeg -nostdin -v error -y -i " + fixtures::quote(path) +
                             " -vf 'select=eq(n\\," + std::to_string(k) +
                             ")' -frames:v 1 -f rawvideo -pix_fmt bgra " + fixtures::quote(out);
     EXPECT_EQ(fixtures::run(cmd), 0) << cmd;
     const std::string bytes = fixtures::readFile(out);
-    std::remove(out.c_str());
     std::vector<uint32_t> pixels(std::size_t(w) * h);
     EXPECT_EQ(bytes.size(), pixels.size() * 4);
     std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), pixels.size() * 4));
@@ -83,14 +84,14 @@ TEST_P(Rotation, ShownUpright) {
 // lumirack-scan --native takes its strips from the upright picture: as tall as it.
 TEST_P(Rotation, NativeStripsAreAsTallAsTheUprightPicture) {
     const int degrees = GetParam();
-    const std::string out = fixtures::tempPath("turned.bmp");
+    const fixtures::TempFolder dir("turned");
+    const std::string out = dir.path("turned.bmp");
     std::ostringstream log;
     ASSERT_EQ(lumirack::scan::run({"--native", "--width", "2", fixtures::rotatedMp4(degrees), out},
                                   log, log, false),
               0)
         << log.str();
     const std::string b = fixtures::readFile(out);
-    std::remove(out.c_str());
     ASSERT_GE(b.size(), 54u);
     const auto int32At = [&](std::size_t at) {
         return int32_t(uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |

@@ -46,14 +46,13 @@ std::string stem(const std::string& path) {
 // What a run of its own writes for the video.
 std::string single(const std::string& video, const std::vector<std::string>& options,
                    const std::string& ext) {
-    const std::string out = fixtures::tempPath("single" + ext);
+    const fixtures::TempFolder dir("single");
+    const std::string out = dir.path("single" + ext);
     std::vector<std::string> args = options;
     args.push_back(video);
     args.push_back(out);
     EXPECT_EQ(scan(args).status, 0) << video;
-    std::string bytes = fixtures::readFile(out);
-    fs::remove(out);
-    return bytes;
+    return fixtures::readFile(out);
 }
 
 TEST(ScanMany, EveryInputIntoTheFolderAFailedOneNamedAndPassedOver) {

@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/scan_run.h"
 #include "scan/scan_tool.h"
 #include "support/bmp_fields.h"
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,24 +29,53 @@ using fixtures::bmpPixel;
 using fixtures::le32;
 using fixtures::readFile;
 
+// The strips of a scan, one band per frame, each `width` columns from column
+// `from` of a frames x w x h fixture: band b shows the frame after the b-th step
+// (the last band the last frame again, there being none after it).
+struct Bands {
+    int frames;
+    int width;
+    int from;
+    int w, h;
+};
+
+testing::AssertionResult bandsAreFrameColumns(const std::string& bmp, const Bands& f,
+                                              const std::vector<int>& rows) {
+    for (int band = 0; band < f.frames; ++band) {
+        const int k = std::min(band + 1, f.frames - 1);
+        for (int y : rows) {
+            for (int c = 0; c < f.width; ++c) {
+                const uint32_t got = bmpPixel(bmp, band * f.width + c, y);
+                const uint32_t want = fixtures::framePixel(k, f.from + c, y, f.w, f.h);
+                if (got != want) {
+                    return testing::AssertionFailure()
+                           << "band " << band << " column " << c << " row " << y << ": " << std::hex
+                           << got << " instead of frame " << std::dec << k << "'s " << std::hex
+                           << want;
+                }
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+std::vector<int> everyNthRow(int rows, int n) {
+    std::vector<int> v;
+    for (int y = 0; y < rows; y += n) {
+        v.push_back(y);
+    }
+    return v;
+}
+
 TEST(ScanTool, PanelStripsComeFromTheFrameAfterEachStep) {
-    const std::string out = fixtures::tempPath("scan.bmp");
+    const fixtures::TempFolder dir("scan-panel");
+    const std::string out = dir.path("scan.bmp");
     const Outcome r = scan({"--width", "4", lossless(320, 240, 12), out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
     const std::string b = readFile(out);
     ASSERT_EQ(b.size(), 54u + 4u * 48 * 237);
-    for (int band = 0; band < 12; ++band) {
-        const int k = std::min(band + 1, 11);
-        for (int y : {0, 100, 236}) {
-            for (int c = 0; c < 4; ++c) {
-                ASSERT_EQ(bmpPixel(b, band * 4 + c, y),
-                          fixtures::framePixel(k, 158 + c, y, 320, 240))
-                    << band << "," << c << "," << y;
-            }
-        }
-    }
-    fs::remove(out);
+    EXPECT_TRUE(bandsAreFrameColumns(b, {12, 4, 158, 320, 240}, {0, 100, 236}));
 }
 
 // 24-bit RGB pictures reach the panel by a way of their own; as exact as the rest.
@@ -55,52 +88,35 @@ TEST(ScanTool, PanelStripsOf24BitRgbAreExact) {
                                                        "25",
                                                        {"-c:v", "rawvideo", "-pix_fmt", format},
                                                        ""});
-        const std::string out = fixtures::tempPath("rgb24.bmp");
+        const fixtures::TempFolder dir("scan-rgb24");
+        const std::string out = dir.path("rgb24.bmp");
         const Outcome r = scan({"--width", "320", video, out});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string b = readFile(out);
         ASSERT_EQ(b.size(), 54u + 4u * 320 * 6 * 237);
-        for (int band = 0; band < 6; ++band) {
-            const int k = std::min(band + 1, 5);
-            for (int y = 0; y < 237; y += 3) {
-                for (int x = 0; x < 320; ++x) {
-                    ASSERT_EQ(bmpPixel(b, band * 320 + x, y),
-                              fixtures::framePixel(k, x, y, 320, 240))
-                        << format << " band " << band << " at " << x << "," << y;
-                }
-            }
-        }
-        fs::remove(out);
+        EXPECT_TRUE(bandsAreFrameColumns(b, {6, 320, 0, 320, 240}, everyNthRow(237, 3))) << format;
     }
 }
 
 TEST(ScanTool, NativeStripsAreFullSizeColumnsOfTheFrames) {
-    const std::string out = fixtures::tempPath("native.bmp");
+    const fixtures::TempFolder dir("scan-native");
+    const std::string out = dir.path("native.bmp");
     const Outcome r = scan({"--native", "-w", "3", "-q", lossless(640, 360, 8), out});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string b = readFile(out);
     ASSERT_EQ(le32(b, 18), 24u);
     ASSERT_EQ(le32(b, 22), 360u);
-    for (int band = 0; band < 8; ++band) {
-        const int k = std::min(band + 1, 7);
-        for (int y = 0; y < 360; y += 7) {
-            for (int c = 0; c < 3; ++c) {
-                ASSERT_EQ(bmpPixel(b, band * 3 + c, y),
-                          fixtures::framePixel(k, 319 + c, y, 640, 360))
-                    << band << "," << c << "," << y;
-            }
-        }
-    }
-    fs::remove(out);
+    EXPECT_TRUE(bandsAreFrameColumns(b, {8, 3, 319, 640, 360}, everyNthRow(360, 7)));
 }
 
 TEST(ScanTool, PngOutputHoldsTheSameImage) {
-    const std::string bmp = fixtures::tempPath("same.bmp");
-    const std::string png = fixtures::tempPath("same.png");
+    const fixtures::TempFolder dir("scan-png");
+    const std::string bmp = dir.path("same.bmp");
+    const std::string png = dir.path("same.png");
     const std::string video = lossless(320, 240, 12);
     ASSERT_EQ(scan({video, bmp}).status, 0);
     ASSERT_EQ(scan({video, png}).status, 0);
-    const std::string txt = fixtures::tempPath("same.rgb");
+    const std::string txt = dir.path("same.rgb");
     const std::string decode = "ffmpeg -nostdin -loglevel error -y -i ";
     ASSERT_EQ(fixtures::run(decode + fixtures::quote(png) + " -f rawvideo -pix_fmt bgra " +
                             fixtures::quote(txt)),
@@ -114,25 +130,23 @@ TEST(ScanTool, PngOutputHoldsTheSameImage) {
                       bmpPixel(b, x, y));
         }
     }
-    for (const auto& p : {bmp, png, txt}) {
-        fs::remove(p);
-    }
 }
 
 TEST(ScanTool, ProgressOnlyOnATerminalAndNotWhenQuiet) {
-    const std::string out = fixtures::tempPath("progress.bmp");
+    const fixtures::TempFolder dir("scan-progress");
+    const std::string out = dir.path("progress.bmp");
     const std::string video = lossless(320, 240, 12);
     const Outcome shown = scan({video, out}, true);
     ASSERT_EQ(shown.status, 0);
     EXPECT_NE(shown.err.find("12/12 frames"), std::string::npos) << shown.err;
     EXPECT_EQ(shown.err.back(), '\n');
     EXPECT_EQ(scan({"--quiet", video, out}, true).err, "");
-    fs::remove(out);
 }
 
 TEST(ScanTool, UsageAndFailures) {
     const std::string video = lossless(320, 240, 12);
-    const std::string out = fixtures::tempPath("never.bmp");
+    const fixtures::TempFolder dir("scan-usage");
+    const std::string out = dir.path("never.bmp");
     struct Row {
         std::vector<std::string> args;
         int status;
@@ -165,11 +179,11 @@ TEST(ScanTool, UsageAndFailures) {
 }
 
 TEST(ScanTool, FailedScanKeepsAnEarlierOutput) {
-    const std::string out = fixtures::tempPath("kept.bmp");
+    const fixtures::TempFolder dir("scan-kept");
+    const std::string out = dir.path("kept.bmp");
     { std::ofstream(out) << "earlier"; }
     EXPECT_EQ(scan({fixtures::dir() + "/no-such.avi", out}).status, 1);
     EXPECT_EQ(readFile(out), "earlier");
-    fs::remove(out);
 }
 
 }  // namespace

@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/damage.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 
 namespace fixtures {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string flipBytes(std::string bytes, uint32_t seed, int count, std::size_t from) {
     if (bytes.size() <= from) {

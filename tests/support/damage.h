@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace fixtures {
+#include "support/files.h"
 
-std::string readFile(const std::string& path);
+namespace fixtures {
 
 // Flips `count` bytes (each xor'ed with a nonzero value) at positions drawn from
 // `seed`, all at or after `from`.

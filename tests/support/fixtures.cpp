@@ -59,11 +59,11 @@ uint32_t framePixel(int k, int x, int y, int w, int h) {
     return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
 
-int identifyColumn(const uint32_t* pixels, int stride, int x, int top, int height) {
+int identifyBands(const std::function<uint32_t(int band)>& bandMiddle) {
+    // Thirds of the green channel, so that a lossy coding's drift is not misread.
     int k = 0;
     for (int band = 0; band < kBands; ++band) {
-        const int y = top + (2 * band + 1) * height / (2 * kBands);
-        const int g = (pixels[std::size_t(y) * stride + x] >> 8) & 0xFF;
+        const int g = (bandMiddle(band) >> 8) & 0xFF;
         if (g > 170) {
             k |= 1 << band;
         } else if (g > 85) {
@@ -71,6 +71,13 @@ int identifyColumn(const uint32_t* pixels, int stride, int x, int top, int heigh
         }
     }
     return k;
+}
+
+int identifyColumn(const uint32_t* pixels, int stride, int x, int top, int height) {
+    return identifyBands([&](int band) {
+        const int y = top + (2 * band + 1) * height / (2 * kBands);
+        return pixels[std::size_t(y) * stride + x];
+    });
 }
 
 std::string writeFile(const std::string& name, const std::string& bytes) {

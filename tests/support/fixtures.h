@@ -8,6 +8,7 @@
 // fixture can be checked pixel for pixel against framePixel().
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,9 @@ uint32_t framePixel(int k, int x, int y, int w, int h);
 // Reads the frame number from column x of an image whose video picture occupies
 // rows top .. top + height - 1. Returns -1 when the column shows no fixture frame.
 int identifyColumn(const uint32_t* pixels, int stride, int x, int top, int height);
+// The frame number told by the middles of a fixture frame's bands, where
+// `bandMiddle(band)` is the pixel at the middle of each band: bright ones are the
+// number's one bits, dark ones its zeros. -1 when one is neither (no fixture frame).
+int identifyBands(const std::function<uint32_t(int band)>& bandMiddle);
 
 }  // namespace fixtures

@@ -28,9 +28,12 @@ std::string rotatedMp4(int degrees) {
     if (degrees == 0) {
         return base;
     }
-    const std::string name = "rotate-" + std::to_string(degrees) + ".mp4";
-    if (std::filesystem::exists(dir() + "/" + name)) {
-        return dir() + "/" + name;
+    // Keyed by the base video, whose name carries its recipe's key, and by the turn
+    // written into it, so that a changed recipe or matrix makes a new file.
+    const std::string path = cachedPath("rotate-" + std::to_string(degrees) + ".mp4",
+                                        {base, "tkhd matrix", std::to_string(degrees)});
+    if (std::filesystem::exists(path)) {
+        return path;
     }
     std::string bytes = readFile(base);
     const std::size_t tkhd = bytes.find("tkhd");
@@ -47,12 +50,11 @@ std::string rotatedMp4(int degrees) {
     for (int i = 0; i < 9; ++i) {
         put32be(bytes, matrix + std::size_t(4 * i), values[i]);
     }
-    return writeFile(name, bytes);
+    return writeFile(std::filesystem::path(path).filename().string(), bytes);
 }
 
 int identifyTurned(const uint32_t* pixels, int stride, int x, int y, int w, int h, int degrees) {
-    int k = 0;
-    for (int band = 0; band < kBands; ++band) {
+    return identifyBands([&](int band) {
         // The middle of the band in the stored picture, as fractions of its size...
         const double u = 0.5;
         const double v = (2 * band + 1) / (2.0 * kBands);
@@ -70,14 +72,8 @@ int identifyTurned(const uint32_t* pixels, int stride, int x, int y, int w, int 
         }
         const int px = x + std::min(w - 1, int(tu * w));
         const int py = y + std::min(h - 1, int(tv * h));
-        const int g = (pixels[std::size_t(py) * stride + px] >> 8) & 0xFF;
-        if (g > 170) {
-            k |= 1 << band;
-        } else if (g > 85) {
-            return -1;
-        }
-    }
-    return k;
+        return pixels[std::size_t(py) * stride + px];
+    });
 }
 
 }  // namespace fixtures

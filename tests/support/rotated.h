@@ -8,7 +8,7 @@
 namespace fixtures {
 
 // An MP4 of the fixture frames (320 x 240 stored, 10 frames) whose track header
-// asks for a clockwise turn of `degrees` (0, 90, 180 or 270). Cached by name.
+// asks for a clockwise turn of `degrees` (0, 90, 180 or 270). Cached by its recipe.
 std::string rotatedMp4(int degrees);
 
 // The frame number shown by a picture turned clockwise by `degrees` and drawn into

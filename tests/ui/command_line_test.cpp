@@ -14,9 +14,17 @@ namespace {
 using lumirack::answerWithoutWindow;
 
 struct Asked {
+    const char* name;
     std::vector<std::string> args;
     std::string answerStart;  // empty: the window opens
 };
+
+void PrintTo(const Asked& c, std::ostream* os) {
+    *os << "lumirack";
+    for (const std::string& a : c.args) {
+        *os << " " << a;
+    }
+}
 
 class CommandLine : public ::testing::TestWithParam<Asked> {};
 
@@ -37,14 +45,18 @@ TEST_P(CommandLine, AnswersOnlyItsOwnQuestions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
-    ::testing::Values(Asked{{}, ""},
-                      // Qt's options are Qt's: the window opens with them.
-                      Asked{{"-platform", "offscreen"}, ""},
-                      Asked{{"-qwindowgeometry", "800x600+0+0"}, ""}, Asked{{"--versions"}, ""},
-                      Asked{{"version"}, ""},
-                      Asked{{"--version"}, std::string("lumirack ") + LUMIRACK_VERSION + "\n"},
-                      Asked{{"-platform", "xcb", "--version"}, "lumirack "},
-                      Asked{{"--help"}, "Usage: lumirack "}, Asked{{"-h"}, "Usage: lumirack "},
-                      Asked{{"--version", "--help"}, "Usage: lumirack "}));
+    ::testing::Values(
+        Asked{"NoArguments", {}, ""},
+        // Qt's options are Qt's: the window opens with them.
+        Asked{"QtPlatform", {"-platform", "offscreen"}, ""},
+        Asked{"QtGeometry", {"-qwindowgeometry", "800x600+0+0"}, ""},
+        Asked{"VersionsIsNotVersion", {"--versions"}, ""},
+        Asked{"BareWordVersion", {"version"}, ""},
+        Asked{"Version", {"--version"}, std::string("lumirack ") + LUMIRACK_VERSION + "\n"},
+        Asked{"VersionAfterQtOption", {"-platform", "xcb", "--version"}, "lumirack "},
+        Asked{"Help", {"--help"}, "Usage: lumirack "},
+        Asked{"ShortHelp", {"-h"}, "Usage: lumirack "},
+        Asked{"HelpBeforeVersion", {"--version", "--help"}, "Usage: lumirack "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,15 +13,17 @@
 #include "scan/scan_tool.h"
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 struct Case {
+    const char* name;
     fixtures::VideoRecipe video;
     const char* width;
 };
 
-// Test names show the video, not the bytes of the case.
+// Failures show the video, not the bytes of the case.
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.video.name << " width " << c.width;
 }
@@ -30,8 +32,9 @@ class ScanMatchesWindow : public testing::TestWithParam<Case> {};
 
 TEST_P(ScanMatchesWindow, SameBytes) {
     const std::string video = fixtures::makeVideo(GetParam().video);
-    const std::string fromWindow = fixtures::tempPath("window.bmp");
-    const std::string fromScan = fixtures::tempPath("scan.bmp");
+    const fixtures::TempFolder dir("match");
+    const std::string fromWindow = dir.path("window.bmp");
+    const std::string fromScan = dir.path("scan.bmp");
 
     TForm1 form;
     form.show();
@@ -55,16 +58,18 @@ TEST_P(ScanMatchesWindow, SameBytes) {
     ASSERT_GT(a.size(), 54u);
     EXPECT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b) << "the files differ";
-    std::filesystem::remove(fromWindow);
-    std::filesystem::remove(fromScan);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ScanMatchesWindow,
     testing::Values(
-        Case{{"match-ffv1.avi", 320, 240, 14, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, ""},
+        Case{"Ffv1Width10",
+             {"match-ffv1.avi", 320, 240, 14, "25", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, ""},
              "10"},
         // Letterboxed in the panel: the strips hold the panel's face too.
-        Case{{"match-wide.avi", 640, 360, 12, "25", {"-c:v", "mjpeg", "-q:v", "3"}, ""}, "33"}));
+        Case{"LetterboxedMjpegWidth33",
+             {"match-wide.avi", 640, 360, 12, "25", {"-c:v", "mjpeg", "-q:v", "3"}, ""},
+             "33"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "capture/ui/strip_tip.h"
 #include "support/fixtures.h"
 #include "support/results.h"
+#include "support/temp_folder.h"
 #include "support/videos.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
@@ -136,6 +137,11 @@ struct RecordCase {
     bool startAtEnd;
     int32_t width;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name << ", strips " << c.width << " wide"
+        << (c.startAtEnd ? ", started at the last frame" : "");
+}
 
 class RecordTest : public TimelineTest, public testing::WithParamInterface<RecordCase> {};
 
@@ -358,12 +364,13 @@ TEST_P(EscTest, StopsTheRunAfterThatStripAndDropsTheRest) {
               QString("Frame %1 · 0:00.%2").arg(stopAfter).arg(stopAfter * 40, 3, 10, QChar('0')));
     EXPECT_EQ(tipAt(QPoint(w * stopAfter + 1, 10)), QString());
     // Saved as any result is.
-    const std::string file = fixtures::tempPath("stopped.bmp");
+    const fixtures::TempFolder dir("stopped");
+    const std::string file = dir.path("stopped.bmp");
     lumirack::saveResult(form_.Image1->picture(), QString::fromStdString(file));
     EXPECT_EQ(std::filesystem::file_size(file), 54u + 4u * w * kFrames * result().height());
-    std::filesystem::remove(file);
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterStrips, EscTest, testing::Values(1, 6));
+INSTANTIATE_TEST_SUITE_P(AfterStrips, EscTest, testing::Values(1, 6),
+                         [](const auto& info) { return "Strip" + std::to_string(info.param); });
 
 }  // namespace
