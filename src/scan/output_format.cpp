@@ -33,13 +33,16 @@ std::string extensionOf(ImageFormat format) {
     return format == ImageFormat::Png ? ".png" : ".bmp";
 }
 
-void saveImage(const ResultImage& image, const std::string& path, ImageFormat format) {
+void addImage(ReplaceGroup& group, const ResultImage& image, const std::string& path,
+              ImageFormat format) {
     switch (format) {
         case ImageFormat::Png:
-            savePng(image, path);
+            checkPngCanHold(image);
+            group.add(path, [&image](int fd) { writePng(fd, image); });
             return;
         case ImageFormat::Bmp:
-            saveBmp(image, path);
+            checkBmpCanHold(image.width(), image.height());
+            group.add(path, [&image](int fd) { writeBmp(fd, image); });
             return;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/result_image.h"
+#include "common/replace_file.h"
 
 namespace lumirack::scan {
 
@@ -19,7 +20,10 @@ ImageFormat batchFormat(bool png);
 // ".bmp", ".png".
 std::string extensionOf(ImageFormat format);
 
-// Writes the image to `path` in that format, as replaceFile() puts files in place.
-void saveImage(const ResultImage& image, const std::string& path, ImageFormat format);
+// Adds the image's file in that format to a group of files put in place together.
+// Throws EWriteError before anything is touched when the format cannot hold the
+// image. The image must stay until the group is committed.
+void addImage(ReplaceGroup& group, const ResultImage& image, const std::string& path,
+              ImageFormat format);
 
 }  // namespace lumirack::scan

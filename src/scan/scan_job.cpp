@@ -70,10 +70,13 @@ void scanOne(const Options& o, const Numbers& numbers, const std::string& input,
     try {
         const auto result = capture(o, numbers, input, progress);
         progress.finish();
-        saveImage(*result, outputs.image, outputs.format);
+        // The image and its time axis come together or not at all.
+        ReplaceGroup files;
+        addImage(files, *result, outputs.image, outputs.format);
         if (!outputs.timecodes.empty()) {
-            saveTimecodes(result->record(), outputs.timecodes);
+            addTimecodes(files, result->record(), outputs.timecodes);
         }
+        files.commit();
     } catch (...) {
         progress.finish();
         throw;

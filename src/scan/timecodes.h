@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/replace_file.h"
+
 #include "capture/strip_record.h"
 
 namespace lumirack::scan {
@@ -17,5 +19,8 @@ std::string timecodesCsv(const StripRecord& record);
 // Writes that text to `path` as replaceFile() puts files in place; throws what it
 // throws.
 void saveTimecodes(const StripRecord& record, const std::string& path);
+
+// Adds that file to a group of files put in place together.
+void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path);
 
 }  // namespace lumirack::scan
