@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/scan_job.h"
 
+#include <ostream>
+
 #include "capture/int_conversion.h"
 #include "capture/slit_scan.h"
 #include "common/panel_size.h"
@@ -28,8 +30,19 @@ Numbers readNumbers(const Options& o) {
 
 namespace {
 
+// A sound-only file opens as the window opens it, with a timeline and nothing to
+// show: the scan runs, but its image says nothing, and a script should hear so.
+void warnWithoutPictures(const Player& player, const Options& o, const std::string& input,
+                         std::ostream& err) {
+    if (!player.device().hasVideo()) {
+        err << "lumirack-scan: warning: " << input << " has no pictures, so every strip is "
+            << (o.native ? "empty" : "the empty panel") << ".\n";
+    }
+}
+
 std::unique_ptr<ResultImage> capture(const Options& o, const Numbers& numbers,
-                                     const std::string& input, ProgressBar& progress) {
+                                     const std::string& input, ProgressBar& progress,
+                                     std::ostream& err) {
     // The window's panel and strip height, so that the result is the window's.
     DisplaySurface panel(kPanelWidth, kPanelHeight);
     Player player;
@@ -38,6 +51,7 @@ std::unique_ptr<ResultImage> capture(const Options& o, const Numbers& numbers,
     }
     player.fileName = input;
     player.open();
+    warnWithoutPictures(player, o, input, err);
 
     CaptureOptions c;
     c.width = numbers.width;
@@ -68,7 +82,7 @@ void scanOne(const Options& o, const Numbers& numbers, const std::string& input,
              const Outputs& outputs, std::ostream& err, bool terminal) {
     ProgressBar progress(err, terminal && !o.quiet);
     try {
-        const auto result = capture(o, numbers, input, progress);
+        const auto result = capture(o, numbers, input, progress, err);
         progress.finish();
         // The image and its time axis come together or not at all.
         ReplaceGroup files;
