@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/batch.h"
 
-#include <filesystem>
 #include <ostream>
 #include <set>
 
@@ -10,14 +9,6 @@
 
 namespace lumirack::scan {
 
-std::string outputIn(const std::string& dir, const std::string& input, ImageFormat format) {
-    const std::string stem = std::filesystem::path(input).stem().string();
-    if (stem.empty()) {
-        throw EFCreateError("The input name " + input + " names no file to name the output after.");
-    }
-    return (std::filesystem::path(dir) / (stem + extensionOf(format))).string();
-}
-
 int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool terminal) {
     const ImageFormat format = batchFormat(o.png);
     int failed = 0;
@@ -25,9 +16,11 @@ int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool t
     for (const std::string& input : o.inputs) {
         try {
             const std::string output = outputIn(o.outputDir, input, format);
-            if (!written.insert(output).second) {
-                throw EFCreateError("Its output " + output +
-                                    " is that of an earlier input, which it would replace.");
+            for (const std::string& name : imageNames(output, numbers.slits)) {
+                if (!written.insert(name).second) {
+                    throw EFCreateError("Its output " + name +
+                                        " is that of an earlier input, which it would replace.");
+                }
             }
             scanOne(o, numbers, input, Outputs{output, format, o.timecodes}, err, terminal);
         } catch (const std::exception& e) {

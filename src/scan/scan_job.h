@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One scan: one video in, its image (and time axis, when asked) out.
+// One scan: one video in, its images (one per slit position) and time axis, when
+// asked, out, from one pass over the video.
 
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "capture/strip_image_sink.h"
 #include "scan/output_format.h"
 #include "scan/scan_options.h"
 
@@ -17,7 +20,10 @@ struct Numbers {
     int32_t width = 10;
     std::optional<int32_t> from;
     std::optional<int32_t> to;
-    std::optional<int32_t> slit;
+    SlitAxis axis = SlitAxis::Columns;
+    // The positions asked for, in their order; none: a vertical slit around the
+    // centre.
+    std::vector<int32_t> slits;
 };
 
 // Reads them by the width box's rules; throws EConvertError for one that is not a
@@ -26,7 +32,7 @@ Numbers readNumbers(const Options& o);
 
 // Where one scan's outputs go.
 struct Outputs {
-    std::string image;
+    std::string image;  // with several slit positions, the name the others are made from
     ImageFormat format = ImageFormat::Bmp;
     std::string timecodes;  // empty: none
 };

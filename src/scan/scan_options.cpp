@@ -2,6 +2,9 @@
 #include "scan/scan_options.h"
 
 #include <initializer_list>
+#include <map>
+
+#include "capture/int_conversion.h"
 
 namespace lumirack::scan {
 
@@ -29,6 +32,31 @@ std::optional<std::string> valueOption(const std::vector<std::string>& args, std
         }
     }
     return std::nullopt;
+}
+
+// A list of positions must name each once, and no more of them than one run
+// takes; an entry that is not a number is left to be read with the other numbers.
+void checkList(const std::string& option, const std::string& list) {
+    const std::vector<std::string> entries = listEntries(list);
+    if (entries.size() > kMaxSlits) {
+        throw Refused{"option " + option + " names " + std::to_string(entries.size()) +
+                      " positions, at most " + std::to_string(kMaxSlits) + " are taken"};
+    }
+    std::map<int32_t, std::string> seen;
+    for (const std::string& e : entries) {
+        if (e.empty()) {
+            throw Refused{"option " + option + " has an empty entry in '" + list + "'"};
+        }
+        const std::optional<int32_t> n = tryStrToInt(e);
+        if (!n) {
+            continue;
+        }
+        const auto [where, added] = seen.emplace(*n, e);
+        if (!added) {
+            throw Refused{"option " + option + " names position " + std::to_string(*n) +
+                          " twice ('" + where->second + "' and '" + e + "')"};
+        }
+    }
 }
 
 Request parse(const std::vector<std::string>& args) {
@@ -60,8 +88,14 @@ Request parse(const std::vector<std::string>& args) {
             o.fromText = *value;
         } else if ((value = valueOption(args, i, {"--to"}))) {
             o.toText = *value;
+        } else if (a == "--time-scale") {
+            o.timeScale = true;
         } else if ((value = valueOption(args, i, {"--slit-x"}))) {
-            o.slitText = *value;
+            checkList("--slit-x", *value);
+            o.slitXText = *value;
+        } else if ((value = valueOption(args, i, {"--slit-y"}))) {
+            checkList("--slit-y", *value);
+            o.slitYText = *value;
         } else if ((value = valueOption(args, i, {"--timecodes"}))) {
             if (value->empty()) {
                 throw Refused{"option --timecodes needs a file name"};
@@ -81,6 +115,9 @@ Request parse(const std::vector<std::string>& args) {
     }
     if (version) {
         return ShowVersion{};
+    }
+    if (o.slitXText && o.slitYText) {
+        throw Refused{"--slit-x and --slit-y cannot be used together: a slit runs one way"};
     }
     if (!o.outputDir.empty()) {
         if (positional.empty()) {
@@ -102,6 +139,19 @@ Request parse(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::vector<std::string> listEntries(const std::string& list) {
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        entries.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return entries;
+        }
+        start = comma + 1;
+    }
+}
 
 Request parseArguments(const std::vector<std::string>& args) {
     try {

@@ -18,7 +18,10 @@ struct Options {
     std::string widthText = "10";
     std::optional<std::string> fromText;
     std::optional<std::string> toText;
-    std::optional<std::string> slitText;
+    // --slit-x or --slit-y: one position or a list of them, "A,B,C".
+    std::optional<std::string> slitXText;
+    std::optional<std::string> slitYText;
+    bool timeScale = false;
     std::string timecodes;  // the CSV file, or empty
     bool native = false;
     bool png = false;
@@ -32,6 +35,12 @@ struct UsageError {
 };
 
 using Request = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// At most this many slit positions in one run.
+inline constexpr std::size_t kMaxSlits = 64;
+
+// The entries of a list of positions, "A,B,C" (one entry without a comma).
+std::vector<std::string> listEntries(const std::string& list);
 
 // Reads the arguments (without the program name). Help wins over the version, and
 // either over what else was given, once every argument has been read as an option.

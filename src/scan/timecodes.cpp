@@ -9,7 +9,7 @@
 namespace lumirack::scan {
 
 std::string timecodesCsv(const StripRecord& record) {
-    std::string text = "strip,x,frame,time,repeat\n";
+    std::string text = "strip,position,frame,time,repeat\n";
     text.reserve(text.size() + record.strips.size() * 32);
     char row[96];
     for (std::size_t i = 0; i < record.strips.size(); ++i) {

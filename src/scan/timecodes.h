@@ -12,7 +12,7 @@
 
 namespace lumirack::scan {
 
-// The file's text: the header "strip,x,frame,time,repeat", then one row per strip
+// The file's text: the header "strip,position,frame,time,repeat", then one row per strip
 // (time in seconds at the nominal rate, three decimals; repeat 1 or 0).
 std::string timecodesCsv(const StripRecord& record);
 

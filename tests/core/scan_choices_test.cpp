@@ -46,7 +46,7 @@ std::string at25(int frame) {
 
 // The CSV expected for strips showing `frames` of the gaps video with slit width w.
 std::string expectedCsv(const std::vector<int>& frames, int w) {
-    std::string csv = "strip,x,frame,time,repeat\n";
+    std::string csv = "strip,position,frame,time,repeat\n";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const int f = frames[i];
         const bool repeat = i > 0 && f - f % 5 == frames[i - 1] - frames[i - 1] % 5;

@@ -70,7 +70,7 @@ TEST(ScanOptionsRead, ChoicesAreKeptAsTyped) {
     EXPECT_EQ(o.widthText, "$0A");
     EXPECT_EQ(o.fromText, "3");
     EXPECT_EQ(o.toText, "9");
-    EXPECT_EQ(o.slitText, "x10");
+    EXPECT_EQ(o.slitXText, "x10");
     EXPECT_TRUE(o.native && o.png && o.quiet);
     EXPECT_EQ(o.timecodes, "t.csv");
     EXPECT_EQ(o.inputs, std::vector<std::string>{"in.avi"});
