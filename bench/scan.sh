@@ -4,6 +4,8 @@
 #   --native --width 10 beside FFmpeg's own slit-scan recipe writing the same strips
 #   to a BMP (crop to the strip, tile the strips into one picture); target at most
 #   0.95 times as long;
+#   three slit positions in one pass beside one (--native, 1080p); target at most
+#   1.15 times as long;
 #   panel mode beside a plain decode of the same file; target at most 1.0 times on
 #   a 1080p file and 1.10 on two long ones (one of them mostly empty AVI chunks).
 # Peak memory should stay within the result image plus 64 MiB.
@@ -75,6 +77,14 @@ for f in "$h264" "$mpeg4"; do
         -vf "crop=10:ih:$x:0:exact=1,tile=${n}x1" -frames:v 1 "$out/recipe.bmp"
     echo "    (result $(result_mib "$n" "$h") MiB: peak target <= $(($(result_mib "$n" "$h") + 64)) MiB)"
 done
+
+# Several slits share one decode: three positions in one pass beside one of them.
+IFS=x read -r w h < <(ffprobe -v error -select_streams v:0 \
+    -show_entries stream=width,height -of csv=p=0:s=x "$h264")
+compare "--native, 3 slits in one pass, $(basename "$h264")" "<= 1.15" -- \
+    "$build/lumirack-scan" --quiet --native --width 10 \
+    --slit-x "$((w / 4)),$((w / 2 - 5)),$((3 * w / 4))" "$h264" "$out/three.bmp" -- \
+    "$build/lumirack-scan" --quiet --native --width 10 --slit-x "$((w / 2 - 5))" "$h264" "$out/one.bmp"
 
 for f in "$h264" "$long" "$gaps"; do
     target="<= 1.10"

@@ -72,7 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its display plugins at run time, so shlibdeps cannot see them; without
 # them (an install without recommends) the window cannot open. The libraries read
 # off the programs are added after this one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# lumirack-scan's time scale draws its labels with a sans-serif font it finds at run
+# time.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)

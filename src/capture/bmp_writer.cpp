@@ -108,6 +108,11 @@ void checkBmpCanHold(int64_t width, int64_t height) {
     }
 }
 
+void writeBmp(int fd, const ResultImage& image) {
+    checkBmpCanHold(image.width(), image.height());
+    writeImage(fd, image);
+}
+
 void saveBmp(const ResultImage& image, const std::string& path) {
     checkBmpCanHold(image.width(), image.height());
     replaceFile(path, [&image](int fd) { writeImage(fd, image); });

@@ -25,6 +25,10 @@ uint64_t bmpFileSize(int64_t width, int64_t height);
 // Throws EWriteError when bmpCanHold() is false.
 void checkBmpCanHold(int64_t width, int64_t height);
 
+// Writes the file's bytes to an open descriptor, for a caller that puts the file in
+// place itself. Throws EWriteError when bmpCanHold() is false or a write fails.
+void writeBmp(int fd, const ResultImage& image);
+
 // Writes the image to `path` as a BMP file, as replaceFile() puts files in place
 // (a failed save leaves an earlier file as it was); an empty image gives a file of
 // zero bytes.

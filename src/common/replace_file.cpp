@@ -227,8 +227,9 @@ void writeDirectly(const Target& target, const std::string& chosen,
     }
 }
 
-void writeByReplacing(const Target& target, const std::string& chosen,
-                      const std::function<void(int)>& write) {
+// The complete new content in a temporary beside the target, flushed to the disk.
+void writeTemporary(const Target& target, const std::string& chosen,
+                    const std::function<void(int)>& write, std::string& tempPath) {
     const std::string folder = folderOf(target.path);
     const std::string name = nameOf(target.path);
     if (name.empty()) {
@@ -239,7 +240,6 @@ void writeByReplacing(const Target& target, const std::string& chosen,
     if (stem == name) {
         removeStaleTemporaries(folder, "." + stem + kTag);
     }
-    std::string tempPath;
     FileDescriptor fd(createTemporary(folder, stem, tempPath));
     if (fd.get() < 0) {
         cannotCreate(chosen);
@@ -261,12 +261,28 @@ void writeByReplacing(const Target& target, const std::string& chosen,
     if (::fsync(fd.get()) != 0 || !fd.close()) {
         writeFailed();
     }
-    if (::rename(tempPath.c_str(), target.path.c_str()) != 0) {
-        cannotCreate(chosen);
-    }
     temporary.keep();
+}
 
-    // Make the new name itself durable; the file is in place whatever this says.
+// A second name for the file a rename is about to replace, so that the rename can
+// be undone; empty where the file system has no hard links.
+std::string keepAside(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string stem = nameOf(path).substr(0, kMaxStem);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string aside = folder + "." + stem + kTag + randomSuffix();
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            return aside;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return {};
+}
+
+// Makes the new names durable; the files are in place whatever this says.
+void syncFolder(const std::string& folder) {
     const int dir =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -309,13 +325,104 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-void replaceFile(const std::string& path, const std::function<void(int fd)>& write) {
-    const Target target = resolve(path);
-    if (target.exists && !S_ISREG(target.st.st_mode)) {
-        writeDirectly(target, path, write);
-    } else {
-        writeByReplacing(target, path, write);
+struct ReplaceGroup::Entry {
+    std::string chosen;
+    Target target;
+    std::function<void(int)> write;  // kept for a direct write, done at commit()
+    std::string temporary;           // the new content, for a regular file
+    std::string aside;               // the replaced file's second name during commit()
+    bool renamed = false;
+};
+
+ReplaceGroup::ReplaceGroup() = default;
+
+ReplaceGroup::~ReplaceGroup() {
+    for (const Entry& e : entries_) {
+        if (!e.temporary.empty() && !e.renamed) {
+            ::unlink(e.temporary.c_str());
+        }
     }
+}
+
+void ReplaceGroup::add(const std::string& path, std::function<void(int fd)> write) {
+    Entry e;
+    e.chosen = path;
+    e.target = resolve(path);
+    if (e.target.exists && !S_ISREG(e.target.st.st_mode)) {
+        e.write = std::move(write);
+        entries_.push_back(std::move(e));
+        return;
+    }
+    entries_.push_back(std::move(e));
+    Entry& added = entries_.back();
+    try {
+        writeTemporary(added.target, path, write, added.temporary);
+    } catch (...) {
+        entries_.pop_back();
+        throw;
+    }
+}
+
+void ReplaceGroup::commit() {
+    for (Entry& e : entries_) {
+        if (e.write) {
+            writeDirectly(e.target, e.chosen, e.write);
+        }
+    }
+    // Only a rename with others after it may have to be undone.
+    std::size_t toRename = 0;
+    for (const Entry& e : entries_) {
+        toRename += e.temporary.empty() ? 0 : 1;
+    }
+    for (Entry& e : entries_) {
+        if (e.temporary.empty()) {
+            continue;
+        }
+        const bool othersAfter = --toRename > 0;
+        if (e.target.exists && othersAfter) {
+            e.aside = keepAside(e.target.path);
+        }
+        if (::rename(e.temporary.c_str(), e.target.path.c_str()) != 0) {
+            undoRenames();
+            cannotCreate(e.chosen);
+        }
+        e.renamed = true;
+    }
+    for (Entry& e : entries_) {
+        if (!e.aside.empty()) {
+            ::unlink(e.aside.c_str());
+        }
+        if (e.renamed) {
+            syncFolder(folderOf(e.target.path));
+        }
+    }
+    entries_.clear();
+}
+
+// Puts back what the renames so far replaced: a new file goes, a replaced one comes
+// back from its second name (where there was none, the new content stays).
+void ReplaceGroup::undoRenames() {
+    for (Entry& e : entries_) {
+        if (e.renamed) {
+            if (!e.target.exists) {
+                ::unlink(e.target.path.c_str());
+            } else if (!e.aside.empty() && ::rename(e.aside.c_str(), e.target.path.c_str()) == 0) {
+                e.aside.clear();
+            }
+            e.renamed = false;
+            e.temporary.clear();
+        }
+        if (!e.aside.empty()) {
+            ::unlink(e.aside.c_str());
+            e.aside.clear();
+        }
+    }
+}
+
+void replaceFile(const std::string& path, const std::function<void(int fd)>& write) {
+    ReplaceGroup group;
+    group.add(path, write);
+    group.commit();
 }
 
 }  // namespace lumirack

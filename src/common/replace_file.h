@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lumirack {
 
@@ -25,6 +26,32 @@ namespace lumirack {
 // Throws EFCreateError "Cannot create file <path>" when the file cannot be made or
 // put in place; EWriteError "Stream write error" when a write or the flush fails.
 void replaceFile(const std::string& path, const std::function<void(int fd)>& write);
+
+// Several files put in place together, so that a failure of any leaves none of
+// them new: every regular file's content is written to its temporary (as
+// replaceFile() does) when it is added, and only when all are complete does
+// commit() write the devices and FIFOs among them and rename the temporaries into
+// place. A rename that fails undoes the ones before it (a replaced file comes back,
+// where the file system has hard links to keep it by). Temporaries not committed
+// are removed with the group.
+class ReplaceGroup {
+public:
+    ReplaceGroup();
+    ~ReplaceGroup();
+    ReplaceGroup(const ReplaceGroup&) = delete;
+    ReplaceGroup& operator=(const ReplaceGroup&) = delete;
+
+    // Writes the content of `path` to its temporary now, or keeps `write` for
+    // commit() when `path` names a device or FIFO. Throws as replaceFile() does.
+    void add(const std::string& path, std::function<void(int fd)> write);
+    // Throws as replaceFile() does, with every file as it was before the group.
+    void commit();
+
+private:
+    struct Entry;
+    void undoRenames();
+    std::vector<Entry> entries_;
+};
 
 // Writes every byte the vector names, going on after a partial write: only a write
 // that can deliver nothing more is a failure (EWriteError "Stream write error").

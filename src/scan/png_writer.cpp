@@ -37,19 +37,26 @@ private:
 
 }  // namespace
 
-void savePng(const ResultImage& image, const std::string& path) {
+void checkPngCanHold(const ResultImage& image) {
     if (image.empty()) {
         throw EWriteError("An empty result cannot be saved as PNG");
     }
+}
+
+void writePng(int fd, const ResultImage& image) {
+    checkPngCanHold(image);
     const QImage view(reinterpret_cast<const uchar*>(image.data()), image.width(), image.height(),
                       qsizetype(image.width()) * 4, QImage::Format_RGB32);
-    replaceFile(path, [&view](int fd) {
-        DescriptorDevice device(fd);
-        QImageWriter writer(&device, "png");
-        if (!writer.write(view) || device.failed()) {
-            throw EWriteError("Stream write error");
-        }
-    });
+    DescriptorDevice device(fd);
+    QImageWriter writer(&device, "png");
+    if (!writer.write(view) || device.failed()) {
+        throw EWriteError("Stream write error");
+    }
+}
+
+void savePng(const ResultImage& image, const std::string& path) {
+    checkPngCanHold(image);
+    replaceFile(path, [&image](int fd) { writePng(fd, image); });
 }
 
 }  // namespace lumirack::scan

@@ -8,6 +8,13 @@
 
 namespace lumirack::scan {
 
+// Throws EWriteError for an empty image, which PNG cannot hold.
+void checkPngCanHold(const ResultImage& image);
+
+// Writes the file's bytes to an open descriptor, for a caller that puts the file in
+// place itself. Throws as checkPngCanHold() does, and EWriteError when a write fails.
+void writePng(int fd, const ResultImage& image);
+
 // Writes the image to `path` as a PNG file, as replaceFile() puts files in place,
 // so that a failed save leaves an earlier file as it was. Throws EWriteError for an
 // empty image (PNG cannot hold one) before anything is touched; otherwise what

@@ -9,7 +9,7 @@
 namespace lumirack::scan {
 
 std::string timecodesCsv(const StripRecord& record) {
-    std::string text = "strip,x,frame,time,repeat\n";
+    std::string text = "strip,position,frame,time,repeat\n";
     text.reserve(text.size() + record.strips.size() * 32);
     char row[96];
     for (std::size_t i = 0; i < record.strips.size(); ++i) {
@@ -24,8 +24,13 @@ std::string timecodesCsv(const StripRecord& record) {
 }
 
 void saveTimecodes(const StripRecord& record, const std::string& path) {
-    const std::string text = timecodesCsv(record);
-    replaceFile(path, [&text](int fd) {
+    ReplaceGroup group;
+    addTimecodes(group, record, path);
+    group.commit();
+}
+
+void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path) {
+    group.add(path, [text = timecodesCsv(record)](int fd) {
         if (!writeFully(fd, text.data(), text.size())) {
             throw EWriteError("Stream write error");
         }

@@ -6,16 +6,21 @@
 
 #include <string>
 
+#include "common/replace_file.h"
+
 #include "capture/strip_record.h"
 
 namespace lumirack::scan {
 
-// The file's text: the header "strip,x,frame,time,repeat", then one row per strip
+// The file's text: the header "strip,position,frame,time,repeat", then one row per strip
 // (time in seconds at the nominal rate, three decimals; repeat 1 or 0).
 std::string timecodesCsv(const StripRecord& record);
 
 // Writes that text to `path` as replaceFile() puts files in place; throws what it
 // throws.
 void saveTimecodes(const StripRecord& record, const std::string& path);
+
+// Adds that file to a group of files put in place together.
+void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path);
 
 }  // namespace lumirack::scan

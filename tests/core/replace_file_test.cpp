@@ -23,6 +23,7 @@
 #include "capture/bmp_writer.h"
 #include "common/errors.h"
 #include "common/panel_size.h"
+#include "common/replace_file.h"
 #include "scan/png_writer.h"
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -375,5 +376,118 @@ TEST_P(ReplaceFileTest, ASaveKilledPartWayLeavesTheEarlierFileAndTheNextSaveClea
 INSTANTIATE_TEST_SUITE_P(Formats, ReplaceFileTest,
                          testing::Values(Format{"Bmp", saveBmp}, Format{"Png", scan::savePng}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Several files put in place together: a failure of any, in its writing or in the
+// renames at the end, leaves every one of them as it was and no temporary behind.
+std::function<void(int)> writing(const std::string& text) {
+    return [text](int fd) {
+        if (!writeFully(fd, text.data(), text.size())) {
+            throw EWriteError("Stream write error");
+        }
+    };
+}
+
+struct GroupFault {
+    const char* name;
+    bool earlierFiles;  // "a" and "b" there before the group
+    // Breaks the group's second file: while it is added (its content written) or
+    // between the adds and the commit. Returns the message the group ends with.
+    std::function<std::string(ReplaceGroup&, const fixtures::TempFolder&)> fault;
+};
+
+void PrintTo(const GroupFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class ReplaceGroupTest : public testing::TestWithParam<GroupFault> {};
+
+TEST_P(ReplaceGroupTest, AFailureOfEitherFileLeavesBothAsTheyWere) {
+    const fixtures::TempFolder folder("group");
+    if (GetParam().earlierFiles) {
+        std::ofstream(folder.path("a")) << "earlier a";
+        std::ofstream(folder.path("b")) << "earlier b";
+    }
+    const std::vector<std::string> before = folder.entries();
+    std::string message;
+    {
+        ReplaceGroup group;
+        group.add(folder.path("a"), writing("new a, long enough to be seen"));
+        message = GetParam().fault(group, folder);
+    }
+    EXPECT_NE(message, "(nothing thrown)");
+    if (GetParam().earlierFiles) {
+        EXPECT_EQ(readFile(folder.path("a")), "earlier a");
+        if (fs::is_regular_file(folder.path("b"))) {
+            EXPECT_EQ(readFile(folder.path("b")), "earlier b");
+        }
+    }
+    std::vector<std::string> after = folder.entries();
+    std::erase(after, "b");  // the fault's own doing where it made b a folder
+    std::vector<std::string> want = before;
+    std::erase(want, "b");
+    EXPECT_EQ(after, want);
+}
+
+TEST(ReplaceGroupDone, BothFilesArePutInPlaceOnlyAtTheCommit) {
+    const fixtures::TempFolder folder("group-done");
+    std::ofstream(folder.path("a")) << "earlier a";
+    ReplaceGroup group;
+    group.add(folder.path("a"), writing("new a"));
+    group.add(folder.path("b"), writing("new b"));
+    EXPECT_EQ(readFile(folder.path("a")), "earlier a") << "nothing in place before the commit";
+    group.commit();
+    EXPECT_EQ(readFile(folder.path("a")), "new a");
+    EXPECT_EQ(readFile(folder.path("b")), "new b");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a", "b"}));
+}
+
+std::string addAndCommit(ReplaceGroup& group, const std::string& path, const std::string& text) {
+    return messageOf([&] {
+        group.add(path, writing(text));
+        group.commit();
+    });
+}
+
+std::string overTheSizeLimit(ReplaceGroup& group, const fixtures::TempFolder& folder) {
+    FileSizeLimit limited(16);
+    EXPECT_TRUE(limited.ok());
+    return addAndCommit(group, folder.path("b"), std::string(100, 'b'));
+}
+
+std::string onAFullDevice(ReplaceGroup& group, const fixtures::TempFolder& folder) {
+    std::string full = folder.path("full");
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        full = "/dev/full";
+    }
+    const std::string message = addAndCommit(group, full, "b");
+    ::unlink(folder.path("full").c_str());
+    return message;
+}
+
+std::string inAMissingFolder(ReplaceGroup& group, const fixtures::TempFolder& folder) {
+    return addAndCommit(group, folder.path("none/b"), "b");
+}
+
+// The second rename fails (its target has become a folder that is not empty): the
+// first one is undone.
+std::string whenItsRenameFails(ReplaceGroup& group, const fixtures::TempFolder& folder) {
+    return messageOf([&] {
+        group.add(folder.path("b"), writing("new b"));
+        fs::remove(folder.path("b"));
+        fs::create_directory(folder.path("b"));
+        std::ofstream(folder.path("b/inside")) << "x";
+        group.commit();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReplaceGroupTest,
+    testing::Values(GroupFault{"NewFilesOverTheSizeLimit", false, overTheSizeLimit},
+                    GroupFault{"EarlierFilesOverTheSizeLimit", true, overTheSizeLimit},
+                    GroupFault{"OnAFullDevice", true, onAFullDevice},
+                    GroupFault{"InAMissingFolder", true, inAMissingFolder},
+                    GroupFault{"NewFilesWhenARenameFails", false, whenItsRenameFails},
+                    GroupFault{"EarlierFilesWhenARenameFails", true, whenItsRenameFails}),
+    [](const testing::TestParamInfo<GroupFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "core/scan_run.h"
@@ -45,7 +46,7 @@ std::string at25(int frame) {
 
 // The CSV expected for strips showing `frames` of the gaps video with slit width w.
 std::string expectedCsv(const std::vector<int>& frames, int w) {
-    std::string csv = "strip,x,frame,time,repeat\n";
+    std::string csv = "strip,position,frame,time,repeat\n";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const int f = frames[i];
         const bool repeat = i > 0 && f - f % 5 == frames[i - 1] - frames[i - 1] % 5;
@@ -97,6 +98,43 @@ TEST(ScanTimecodes, AFailedWriteIsReported) {
     const Outcome r = scan({"--timecodes", csv, gaps(), dir.path("t.bmp")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Cannot create file " + csv + "."), std::string::npos) << r.err;
+}
+
+// The image and its time axis are put in place together: a failure of either
+// leaves neither new file, and the files there before as they were.
+TEST(ScanTimecodes, AFailureOfEitherLeavesNeitherNewFile) {
+    struct Row {
+        const char* what;
+        std::string image;  // names in the folder, or a device's path
+        std::string csv;
+        std::string err;  // a part of standard error
+    } rows[] = {
+        {"the CSV's folder is missing", "t.bmp", "none/t.csv", "Cannot create file "},
+        {"the CSV on a full device", "t.bmp", "/dev/full", "Stream write error."},
+        {"the image on a full device", "/dev/full", "t.csv", "Stream write error."},
+    };
+    for (const bool earlier : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (earlier ? ", files there before" : ""));
+            fixtures::TempFolder dir("timecodes-both");
+            const auto place = [&dir](const std::string& name) {
+                return name[0] == '/' ? name : dir.path(name);
+            };
+            if (earlier) {
+                std::ofstream(dir.path("t.bmp")) << "earlier image";
+                std::ofstream(dir.path("t.csv")) << "earlier csv";
+            }
+            const std::vector<std::string> before = dir.entries();
+            const Outcome r = scan({"--timecodes", place(row.csv), gaps(), place(row.image)});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+            EXPECT_EQ(dir.entries(), before);
+            if (earlier) {
+                EXPECT_EQ(fixtures::readFile(dir.path("t.bmp")), "earlier image");
+                EXPECT_EQ(fixtures::readFile(dir.path("t.csv")), "earlier csv");
+            }
+        }
+    }
 }
 
 TEST(ScanChoices, StretchAndSlitColumnPickFramesAndColumns) {

@@ -3,6 +3,7 @@
 // Running lumirack-scan in the test's own process, and the lossless videos its
 // tests scan.
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,19 @@ inline std::string lossless(int w, int h, int frames) {
                                 "25",
                                 {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
                                 ""});
+}
+
+// A sound-only file of 0.4 s: a timeline of 10 frames at 25 a second, no pictures.
+inline std::string tone() {
+    const std::string wav = fixtures::dir() + "/scan-tone.wav";
+    if (!std::filesystem::exists(wav)) {
+        fixtures::run(
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+            "sine=frequency=440:duration=0.4 " +
+            fixtures::quote(wav + ".tmp.wav") + " && mv " + fixtures::quote(wav + ".tmp.wav") +
+            " " + fixtures::quote(wav));
+    }
+    return wav;
 }
 
 }  // namespace scantest

@@ -178,6 +178,27 @@ TEST(ScanTool, UsageAndFailures) {
     EXPECT_EQ(version.out.rfind("lumirack-scan ", 0), 0u);
 }
 
+// A sound-only input runs as the window runs it, and says that its image shows
+// nothing; a video says nothing of the kind.
+TEST(ScanTool, AnInputWithoutPicturesIsNamedInAWarning) {
+    fixtures::TempFolder dir("no-pictures");
+    const std::string tone = scantest::tone();
+    const Outcome r = scan({"-w", "4", tone, dir.path("tone.bmp")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "lumirack-scan: warning: " + tone +
+                         " has no pictures, so every strip is the empty panel.\n");
+    const std::string b = readFile(dir.path("tone.bmp"));
+    ASSERT_EQ(le32(b, 18), 40u) << "ten strips of four columns";
+    for (int x = 0; x < 40; ++x) {
+        EXPECT_EQ(bmpPixel(b, x, 100), bmpPixel(b, 0, 100)) << "column " << x;
+    }
+    const Outcome native = scan({"--native", "--png", tone, dir.path("tone.png")});
+    EXPECT_NE(native.err.find(tone + " has no pictures, so every strip is empty."),
+              std::string::npos)
+        << native.err;
+    EXPECT_EQ(scan({lossless(320, 240, 12), dir.path("video.bmp")}).err, "");
+}
+
 TEST(ScanTool, FailedScanKeepsAnEarlierOutput) {
     const fixtures::TempFolder dir("scan-kept");
     const std::string out = dir.path("kept.bmp");

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan/scan_job.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "capture/fan_out_sink.h"
+#include "capture/int_conversion.h"
+#include "capture/slit_scan.h"
+#include "common/errors.h"
+#include "common/panel_size.h"
+#include "scan/output_names.h"
+#include "scan/progress_bar.h"
+#include "scan/strip_pictures.h"
+#include "scan/time_scale.h"
+#include "scan/timecodes.h"
+#include "video/display_surface.h"
+#include "video/player.h"
+
+namespace lumirack::scan {
+
+Numbers readNumbers(const Options& o) {
+    Numbers n;
+    n.width = strToInt(o.widthText);
+    if (o.fromText) {
+        n.from = strToInt(*o.fromText);
+    }
+    if (o.toText) {
+        n.to = strToInt(*o.toText);
+    }
+    if (o.slitYText) {
+        n.axis = SlitAxis::Rows;
+    }
+    if (const auto& list = o.slitYText ? o.slitYText : o.slitXText) {
+        for (const std::string& entry : listEntries(*list)) {
+            n.slits.push_back(strToInt(entry));
+        }
+    }
+    return n;
+}
+
+namespace {
+
+// A sound-only file opens as the window opens it, with a timeline and nothing to
+// show: the scan runs, but its image says nothing, and a script should hear so.
+void warnWithoutPictures(const Player& player, const Options& o, const std::string& input,
+                         std::ostream& err) {
+    if (!player.device().hasVideo()) {
+        err << "lumirack-scan: warning: " << input << " has no pictures, so every strip is "
+            << (o.native ? "empty" : "the empty panel") << ".\n";
+    }
+}
+
+// What one run cuts from the pictures it is shown.
+struct Plan {
+    SlitAxis axis = SlitAxis::Columns;
+    int32_t width = 0;
+    std::vector<int32_t> positions;  // checked unless chosen for the user
+    bool chosen = false;             // the positions come from the command line
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
+    int32_t across = 0;  // see StripCut
+};
+
+Plan planFor(const Numbers& n, const VideoDevice& device, bool native) {
+    Plan p;
+    p.axis = n.axis;
+    p.width = n.width;
+    p.pictureWidth = native ? device.videoWidth() : kPanelWidth;
+    p.pictureHeight = native ? device.videoHeight() : kPanelHeight;
+    if (p.axis == SlitAxis::Columns) {
+        // The window's strip height in the panel, so that the result is the window's.
+        p.across = native ? p.pictureHeight : kStripHeight;
+    } else {
+        p.across = p.pictureWidth;
+    }
+    p.chosen = !n.slits.empty();
+    p.positions = p.chosen ? n.slits : std::vector<int32_t>{sourceColumn(p.pictureWidth, n.width)};
+    return p;
+}
+
+// Refuses the run before its first step: a position the picture does not hold,
+// a time scale whose result is too short for its first label.
+class ChoiceCheck : public StripSink {
+public:
+    ChoiceCheck(const Plan& plan, const TimeScale* scale) : plan_(plan), scale_(scale) {}
+
+    void begin(int64_t strips) override {
+        if (plan_.chosen) {
+            for (const int32_t p : plan_.positions) {
+                checkPosition(p);
+            }
+        }
+        if (scale_) {
+            const int64_t length = int64_t(plan_.width) * strips;
+            const int32_t needed = scale_->labelLength(plan_.axis);
+            if (length < needed) {
+                throw EConvertError(
+                    "A time scale needs a result at least " + std::to_string(needed) +
+                    " pixels long for its labels; " + std::to_string(strips) + " strips of " +
+                    std::to_string(plan_.width) + " make " + std::to_string(length) + ".");
+            }
+        }
+    }
+    void take(int64_t, const PictureView&) override {}
+
+private:
+    void checkPosition(int32_t p) const {
+        const bool columns = plan_.axis == SlitAxis::Columns;
+        const int32_t size = columns ? plan_.pictureWidth : plan_.pictureHeight;
+        if (p < 0 || int64_t(p) + std::max(plan_.width, 1) > size) {
+            const std::string unit = columns ? "column" : "row";
+            throw EConvertError("A strip of " + std::to_string(plan_.width) + " " + unit +
+                                "s from " + unit + " " + std::to_string(p) +
+                                " does not fit in the picture, whose " + unit + "s are 0 to " +
+                                std::to_string(size - 1) + ".");
+        }
+    }
+
+    const Plan& plan_;
+    const TimeScale* scale_;
+};
+
+// One image per position from one run, the time scale drawn beside each.
+std::vector<std::unique_ptr<ResultImage>> capture(const Options& o, const Numbers& numbers,
+                                                  const std::string& input, ProgressBar& progress,
+                                                  std::ostream& err) {
+    DisplaySurface panel(kPanelWidth, kPanelHeight);
+    Player player;
+    if (!o.native) {
+        player.device().setDisplay(&panel);
+    }
+    player.fileName = input;
+    player.open();
+    warnWithoutPictures(player, o, input, err);
+    VideoDevice& device = player.device();
+    const Plan plan = planFor(numbers, device, o.native);
+
+    CaptureOptions c;
+    c.width = numbers.width;
+    if (numbers.from || numbers.to) {
+        const int32_t length = player.length();
+        c.frames = CaptureOptions::Frames{numbers.from.value_or(0),
+                                          numbers.to.value_or(std::max(length - 1, 0))};
+    }
+    c.progress = [&progress](int32_t done, int32_t total) { progress.update(done, total); };
+
+    std::optional<TimeScale> scale;
+    int32_t band = 0;
+    if (o.timeScale) {
+        scale.emplace();
+        const int32_t last = c.frames ? c.frames->last : std::max(player.length() - 1, 0);
+        band = scale->band(plan.axis, device.frameRate() > 0 ? last / device.frameRate() : 0);
+    }
+    ChoiceCheck check(plan, scale ? &*scale : nullptr);
+    FanOutSink sinks;
+    sinks.add(check);
+    std::vector<std::unique_ptr<StripImageSink>> cuts;
+    const DisplaySurface* shown = o.native ? nullptr : &panel;
+    for (const int32_t position : plan.positions) {
+        cuts.push_back(std::make_unique<StripImageSink>(
+            StripCut{plan.axis, position, plan.width, plan.across, band}));
+        sinks.add(*cuts.back(), plan.axis == SlitAxis::Columns
+                                    ? columnsPicture(device, shown, position, plan.width)
+                                    : rowsPicture(device, shown));
+    }
+    const StripRecord record = runStrips(player, c, sinks);
+
+    std::vector<std::unique_ptr<ResultImage>> results;
+    for (auto& cut : cuts) {
+        results.push_back(cut->result());
+        results.back()->record() = record;
+        if (scale) {
+            scale->draw(*results.back(), plan.axis, plan.across, record);
+        }
+    }
+    return results;
+}
+
+}  // namespace
+
+void scanOne(const Options& o, const Numbers& numbers, const std::string& input,
+             const Outputs& outputs, std::ostream& err, bool terminal) {
+    ProgressBar progress(err, terminal && !o.quiet);
+    try {
+        const auto results = capture(o, numbers, input, progress, err);
+        progress.finish();
+        // The images and their time axis come together or not at all.
+        const std::vector<std::string> names = imageNames(outputs.image, numbers.slits);
+        ReplaceGroup files;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            addImage(files, *results[i], names[i], outputs.format);
+        }
+        if (!outputs.timecodes.empty()) {
+            addTimecodes(files, results.front()->record(), outputs.timecodes);
+        }
+        files.commit();
+    } catch (...) {
+        progress.finish();
+        throw;
+    }
+}
+
+}  // namespace lumirack::scan

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What lumirack-scan's command line asks for: a scan, the help, the version, or
+// nothing it can do (a usage error, with what was wrong).
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lumirack::scan {
+
+// A scan's choices; numbers as typed, read later by the width box's rules.
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output;     // INPUT OUTPUT: the one output file
+    std::string outputDir;  // INPUT... --output-dir DIR: DIR/<input name>.bmp or .png
+    std::string widthText = "10";
+    std::optional<std::string> fromText;
+    std::optional<std::string> toText;
+    // --slit-x or --slit-y: one position or a list of them, "A,B,C".
+    std::optional<std::string> slitXText;
+    std::optional<std::string> slitYText;
+    bool timeScale = false;
+    std::string timecodes;  // the CSV file, or empty
+    bool native = false;
+    bool png = false;
+    bool quiet = false;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+    std::string message;
+};
+
+using Request = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// At most this many slit positions in one run.
+inline constexpr std::size_t kMaxSlits = 64;
+
+// The entries of a list of positions, "A,B,C" (one entry without a comma).
+std::vector<std::string> listEntries(const std::string& list);
+
+// Reads the arguments (without the program name). Help wins over the version, and
+// either over what else was given, once every argument has been read as an option.
+Request parseArguments(const std::vector<std::string>& args);
+
+}  // namespace lumirack::scan
