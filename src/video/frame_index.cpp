@@ -131,6 +131,16 @@ struct Capacity {
     bool declaredBelieved = false;
 };
 
+// The rate the timeline's slots are counted at. An AVI's are its chunks, one
+// frame each, whatever rate its header claims: a damaged scale or rate must
+// neither fold the pictures into one frame nor spread them over hours.
+Fraction slotClock(const IndexFacts& facts) {
+    if (facts.chunkPerFrame) {
+        return {facts.timeBase.den, facts.timeBase.num};
+    }
+    return facts.frameRate;
+}
+
 // Keyframes: where decoding can start; the first packet always is one.
 std::vector<DecodeIndex> keyframesOf(const std::vector<IndexedPacket>& packets) {
     std::vector<DecodeIndex> keys;
@@ -165,13 +175,14 @@ Times timesOf(const std::vector<IndexedPacket>& packets) {
 // timeline. An AVI holds one frame per chunk; its declared count is believed while
 // it stays near that, or while its last picture's time bears it out (a file of
 // mostly repeats says so only by its times). Others hold as much as they declare.
-Capacity capacityOf(const IndexFacts& facts, const Times& t, int64_t chunks) {
+Capacity capacityOf(const IndexFacts& facts, const Fraction& clock, const Times& t,
+                    int64_t chunks) {
     Capacity c;
     if (facts.chunkPerFrame) {
         const int64_t declared = facts.declaredFrames;
         const bool borneOut = t.dtsComplete && [&] {
             const int64_t last =
-                framesBetween(t.ts.front(), t.ts.back(), facts.timeBase, facts.frameRate) + 1;
+                framesBetween(t.ts.front(), t.ts.back(), facts.timeBase, clock) + 1;
             return last <= declared && declared <= last + kDeclaredSlack;
         }();
         const bool believed =
@@ -185,16 +196,15 @@ Capacity capacityOf(const IndexFacts& facts, const Times& t, int64_t chunks) {
 }
 
 // Repairs: times beyond the capacity are damage, not pauses.
-void repairTimes(Times& t, const IndexFacts& facts, int64_t maxFrames) {
+void repairTimes(Times& t, const Fraction& timeBase, const Fraction& clock, int64_t maxFrames) {
     if (!t.timed()) {
         return;
     }
-    const long double unitsPerFrame =
-        static_cast<long double>(facts.timeBase.den) * facts.frameRate.den /
-        (static_cast<long double>(facts.timeBase.num) * facts.frameRate.num);
+    const long double unitsPerFrame = static_cast<long double>(timeBase.den) * clock.den /
+                                      (static_cast<long double>(timeBase.num) * clock.num);
     const int64_t frame =
         std::max<int64_t>(1, std::llround(std::min<long double>(unitsPerFrame, 1e12L)));
-    t.ts = mendedTimes(std::move(t.ts), frame, maxFrames, facts.timeBase, facts.frameRate);
+    t.ts = mendedTimes(std::move(t.ts), frame, maxFrames, timeBase, clock);
 }
 
 // Display order: packets sorted by their (mended) times.
@@ -223,13 +233,13 @@ std::vector<int32_t> ranksOf(const std::vector<IndexedPacket>& packets,
 // Slots: each picture at the frame its time falls on, never before the one shown
 // before it; untimed pictures one frame each.
 std::vector<int32_t> slotsOf(const std::vector<int32_t>& order, const Times& times, int64_t origin,
-                             const IndexFacts& facts) {
+                             const Fraction& timeBase, const Fraction& clock) {
     std::vector<int32_t> slots(order.size());
     for (std::size_t r = 0; r < order.size(); ++r) {
-        const int32_t slot = times.timed()
-                                 ? toSlot(framesBetween(origin, times.ts[std::size_t(order[r])],
-                                                        facts.timeBase, facts.frameRate))
-                                 : int32_t(r);
+        const int32_t slot =
+            times.timed()
+                ? toSlot(framesBetween(origin, times.ts[std::size_t(order[r])], timeBase, clock))
+                : int32_t(r);
         slots[r] = r == 0 ? slot : std::max(slot, slots[r - 1]);
     }
     return slots;
@@ -239,11 +249,11 @@ std::vector<int32_t> slotsOf(const std::vector<int32_t>& order, const Times& tim
 // sound, and an AVI's believed count (which includes the empty chunks at its end
 // that the demuxer does not hand out).
 int32_t lengthOf(int32_t lastSlot, const Times& times, int64_t origin, const Capacity& capacity,
-                 const IndexFacts& facts) {
+                 const IndexFacts& facts, const Fraction& clock) {
     int64_t end = int64_t(lastSlot) + 1;
     if (facts.lastEmptyTime != kNoTime && times.dtsComplete) {
         const int64_t emptyEnd =
-            framesBetween(origin, facts.lastEmptyTime, facts.timeBase, facts.frameRate) + 1;
+            framesBetween(origin, facts.lastEmptyTime, facts.timeBase, clock) + 1;
         if (capacity.maxFrames < 0 || emptyEnd <= capacity.maxFrames) {
             end = std::max(end, emptyEnd);
         }
@@ -269,10 +279,11 @@ FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
     byDts_ = sortedBy(packets_, dtsOf);
     byPts_ = sortedBy(packets_, ptsOf);
 
+    const Fraction clock = slotClock(facts);
     Times times = timesOf(packets_);
     const int64_t chunks = int64_t(packets_.size()) + facts.emptyPackets;
-    const Capacity capacity = capacityOf(facts, times, chunks);
-    repairTimes(times, facts, capacity.maxFrames);
+    const Capacity capacity = capacityOf(facts, clock, times, chunks);
+    repairTimes(times, facts.timeBase, clock, capacity.maxFrames);
     const std::vector<int32_t> order = displayOrder(times.ts);
     rankOfPacket_ = ranksOf(packets_, order, times.ptsComplete, facts.typesKnown);
     // Keyframes' ranks, ascending, for seeking forward.
@@ -281,8 +292,8 @@ FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
     }
     std::sort(keyRanks_.begin(), keyRanks_.end());
     const int64_t origin = times.ts[std::size_t(order.front())];
-    slotOfRank_ = slotsOf(order, times, origin, facts);
-    length_ = lengthOf(slotOfRank_.back(), times, origin, capacity, facts);
+    slotOfRank_ = slotsOf(order, times, origin, facts.timeBase, clock);
+    length_ = lengthOf(slotOfRank_.back(), times, origin, capacity, facts, clock);
 }
 
 DisplayRank FrameIndex::rankOf(DecodeIndex i) const {

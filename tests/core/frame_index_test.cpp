@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 using namespace lumirack::engine;
 
 namespace {
@@ -123,6 +125,29 @@ std::vector<Row> rows() {
         f.emptyPackets = 1;
         f.lastEmptyTime = 3000000;
         all.push_back({"empty_chunk_time_flipped", f, {}, {0, 1, 2}, 4});
+    }
+    {
+        // A damaged stream header: scale and rate read 1/1,200,000 and the count is
+        // gone. The chunks still count the frames.
+        IndexFacts f = avi({0, 1, 2, 3, 4, 5});
+        f.timeBase = {1, 1200000};
+        all.push_back({"avi_scale_rate_damaged", f, {}, {0, 1, 2, 3, 4, 5}, 6});
+    }
+    {
+        // And the second picture's time 8.6 hours after the first, the rest one chunk
+        // apart after it, with a length estimated from those times: a time beyond the
+        // chunks is damage, and the timeline holds no more frames than chunks.
+        const int64_t late = int64_t(30960) * 1200000;
+        std::vector<int64_t> dts = {0};
+        for (int64_t i = 0; i < 323; ++i) {
+            dts.push_back(late + i);
+        }
+        IndexFacts f = avi(dts, 742300);
+        f.timeBase = {1, 1200000};
+        f.frameRate = {24000, 1001};
+        std::vector<int32_t> slots(324);
+        std::iota(slots.begin(), slots.end(), 0);
+        all.push_back({"avi_picture_hours_late", f, {}, slots, 324});
     }
     return all;
 }
