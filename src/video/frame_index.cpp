@@ -216,6 +216,53 @@ std::vector<int32_t> displayOrder(const std::vector<int64_t>& ts) {
     return order;
 }
 
+// Whether two pictures, their times in display order, fall on one slot at `clock`.
+bool picturesShare(const std::vector<int64_t>& shown, const Fraction& timeBase,
+                   const Fraction& clock) {
+    int64_t last = std::numeric_limits<int64_t>::min();
+    for (int64_t t : shown) {
+        const int64_t slot = framesBetween(shown.front(), t, timeBase, clock);
+        if (slot <= last) {
+            return true;
+        }
+        last = slot;
+    }
+    return false;
+}
+
+// The rate the slots are counted at, and whether some pictures still share one.
+struct SlotRate {
+    Fraction clock;
+    bool shared = false;
+};
+
+// Rate: where the nominal rate (a variable-rate file's average) would put two
+// pictures on one slot, the stream's own rate, or the smallest multiple of it up to
+// kMaxSlotRate at which none share; failing that the nominal rate as it is. A
+// constant-rate file keeps the nominal rate; an AVI its chunks.
+SlotRate slotRateOf(const IndexFacts& facts, const Fraction& nominal, const Times& times,
+                    const std::vector<int32_t>& order) {
+    if (facts.chunkPerFrame || !times.timed()) {
+        return {nominal, false};
+    }
+    std::vector<int64_t> shown(order.size());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        shown[r] = times.ts[std::size_t(order[r])];
+    }
+    if (!picturesShare(shown, facts.timeBase, nominal)) {
+        return {nominal, false};
+    }
+    const Fraction base =
+        facts.streamRate.num > 0 && facts.streamRate.den > 0 ? facts.streamRate : nominal;
+    for (int64_t m = 1; int64_t(base.num) * m <= int64_t(kMaxSlotRate) * base.den; ++m) {
+        const Fraction clock{int(base.num * m), base.den};
+        if (!picturesShare(shown, facts.timeBase, clock)) {
+            return {clock, false};
+        }
+    }
+    return {nominal, true};
+}
+
 // Ranks: from the sorted times where the packets carry presentation times, else
 // from the picture types (or counted while decoding).
 std::vector<int32_t> ranksOf(const std::vector<IndexedPacket>& packets,
@@ -249,12 +296,13 @@ std::vector<int32_t> slotsOf(const std::vector<int32_t>& order, const Times& tim
 // sound, and an AVI's believed count (which includes the empty chunks at its end
 // that the demuxer does not hand out).
 int32_t lengthOf(int32_t lastSlot, const Times& times, int64_t origin, const Capacity& capacity,
-                 const IndexFacts& facts, const Fraction& clock) {
+                 const IndexFacts& facts, const Fraction& nominal, const Fraction& clock) {
     int64_t end = int64_t(lastSlot) + 1;
     if (facts.lastEmptyTime != kNoTime && times.dtsComplete) {
         const int64_t emptyEnd =
             framesBetween(origin, facts.lastEmptyTime, facts.timeBase, clock) + 1;
-        if (capacity.maxFrames < 0 || emptyEnd <= capacity.maxFrames) {
+        if (capacity.maxFrames < 0 || framesBetween(origin, facts.lastEmptyTime, facts.timeBase,
+                                                    nominal) < capacity.maxFrames) {
             end = std::max(end, emptyEnd);
         }
     }
@@ -279,12 +327,17 @@ FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
     byDts_ = sortedBy(packets_, dtsOf);
     byPts_ = sortedBy(packets_, ptsOf);
 
-    const Fraction clock = slotClock(facts);
+    const Fraction nominal = slotClock(facts);
     Times times = timesOf(packets_);
     const int64_t chunks = int64_t(packets_.size()) + facts.emptyPackets;
-    const Capacity capacity = capacityOf(facts, clock, times, chunks);
-    repairTimes(times, facts.timeBase, clock, capacity.maxFrames);
+    const Capacity capacity = capacityOf(facts, nominal, times, chunks);
+    repairTimes(times, facts.timeBase, nominal, capacity.maxFrames);
     const std::vector<int32_t> order = displayOrder(times.ts);
+    const SlotRate slotRate = slotRateOf(facts, nominal, times, order);
+    const Fraction clock = slotRate.clock;
+    sharedSlots_ = slotRate.shared;
+    // An AVI's chunks are shown at its nominal rate, whatever its damaged header says.
+    rate_ = facts.chunkPerFrame ? facts.frameRate : clock;
     rankOfPacket_ = ranksOf(packets_, order, times.ptsComplete, facts.typesKnown);
     // Keyframes' ranks, ascending, for seeking forward.
     for (DecodeIndex k : keys_) {
@@ -293,7 +346,7 @@ FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
     std::sort(keyRanks_.begin(), keyRanks_.end());
     const int64_t origin = times.ts[std::size_t(order.front())];
     slotOfRank_ = slotsOf(order, times, origin, facts.timeBase, clock);
-    length_ = lengthOf(slotOfRank_.back(), times, origin, capacity, facts, clock);
+    length_ = lengthOf(slotOfRank_.back(), times, origin, capacity, facts, nominal, clock);
 }
 
 DisplayRank FrameIndex::rankOf(DecodeIndex i) const {

@@ -189,6 +189,9 @@ IndexFacts MediaFile::readIndexFacts() {
     facts.typesKnown = typer.typesKnown();
     facts.timeBase = {stream_->time_base.num, stream_->time_base.den};
     facts.frameRate = {rate_.num, rate_.den};
+    if (usableRate(stream_->r_frame_rate)) {
+        facts.streamRate = {stream_->r_frame_rate.num, stream_->r_frame_rate.den};
+    }
     if (facts.timeBase.num <= 0 || facts.timeBase.den <= 0) {
         facts.timeBase = {rate_.den, rate_.num};
     }
