@@ -10,9 +10,11 @@
 #include <functional>
 #include <random>
 
+#include "capture/slit_scan.h"
 #include "support/fixtures.h"
 #include "support/timed.h"
 #include "video/display_surface.h"
+#include "video/player.h"
 #include "video/video_device.h"
 
 using namespace lumirack;
@@ -134,6 +136,43 @@ TEST_P(VariableRate, EveryPictureOnItsOwnFrameAtItsOwnTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Timed, VariableRate, testing::ValuesIn(cases()), caseName);
+
+// A capture of the paused file: the strips over the pause are repeats of the last
+// picture before it, and each new picture's strip carries a time within half a
+// frame of the picture's own.
+TEST(VariableRateCapture, RepeatsOverThePauseAndThePicturesOwnTimes) {
+    const Case c = cases().front();
+    ASSERT_EQ(c.name, "pause.mp4");
+    DisplaySurface panel(320, 240);
+    Player player;
+    player.device().setDisplay(&panel);
+    player.fileName = fixtures::timedVideo("vfr-" + c.name, c.times);
+    player.open();
+    CaptureOptions o;
+    o.width = 1;
+    const auto result = captureFromPanel(player, panel, o);
+    const StripRecord& record = result->record();
+    ASSERT_DOUBLE_EQ(record.frameRate, 25);
+    ASSERT_EQ(record.strips.size(), std::size_t(player.length()));
+    const int stride = int(result->row(1) - result->row(0));
+    int32_t last = 0;  // on show before the first step
+    int repeats = 0;
+    for (std::size_t i = 0; i < record.strips.size(); ++i) {
+        const StripFrame& strip = record.strips[i];
+        const int shown = fixtures::identifyColumn(result->row(0), stride, int(i), 0, 240);
+        ASSERT_GE(shown, 0) << "strip " << i;
+        EXPECT_EQ(strip.repeat, shown == last) << "strip " << i;
+        if (!strip.repeat) {
+            EXPECT_NEAR(record.seconds(strip.frame), c.times[std::size_t(shown)], 0.5 / 25 + 1e-3)
+                << "strip " << i;
+        }
+        repeats += strip.repeat;
+        last = shown;
+    }
+    // The pause of two seconds, fifty frames at 25 a second, and the last step, which
+    // as in every run shows the last frame again.
+    EXPECT_EQ(repeats, 50 + 1);
+}
 
 // Pictures closer together than the finest timeline allows keep the nominal rate's
 // timeline, and the device says that some of them share a frame.
