@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A video device over FFmpeg: opens a media file, knows its length in frames at
-// the nominal frame rate, and shows any frame of it exactly, drawn into a
+// A video device over FFmpeg: opens a media file, knows its length in frames of
+// its timeline, and shows any frame of it exactly, drawn into a
 // DisplaySurface. FFmpeg's types stay inside the implementation.
 
 #include <cstdint>
