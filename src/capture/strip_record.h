@@ -18,11 +18,11 @@ struct StripFrame {
 
 struct StripRecord {
     int32_t stripWidth = 0;  // the slit width of the run; strip i starts at i * stripWidth
-    double frameRate = 0;    // the video's nominal rate, frames per second
+    double frameRate = 0;    // the timeline's rate, frames per second
     uint64_t video = 0;      // the player's videoSerial() during the run
     std::vector<StripFrame> strips;
 
-    // The frame's time in seconds at the nominal rate (0 without a rate).
+    // The frame's time in seconds at the timeline's rate (0 without a rate).
     double seconds(int32_t frame) const { return frameRate > 0 ? frame / frameRate : 0.0; }
     // The strip that covers column x of the result, or -1 outside every strip.
     int32_t stripAt(int64_t x) const {

@@ -42,12 +42,19 @@ Numbers readNumbers(const Options& o) {
 namespace {
 
 // A sound-only file opens as the window opens it, with a timeline and nothing to
-// show: the scan runs, but its image says nothing, and a script should hear so.
-void warnWithoutPictures(const Player& player, const Options& o, const std::string& input,
-                         std::ostream& err) {
-    if (!player.device().hasVideo()) {
+// show: the scan runs, but its image says nothing, and a script should hear so. So
+// should it when pictures come too close together for any timeline to give each a
+// frame of its own: some of them are then in no strip.
+void warnAboutPictures(const Player& player, const Options& o, const std::string& input,
+                       std::ostream& err) {
+    const VideoDevice& device = player.device();
+    if (!device.hasVideo()) {
         err << "lumirack-scan: warning: " << input << " has no pictures, so every strip is "
             << (o.native ? "empty" : "the empty panel") << ".\n";
+    } else if (device.picturesShareSlots()) {
+        err << "lumirack-scan: warning: some pictures of " << input
+            << " come too close together for a frame each, so they share one and not every "
+               "picture is in a strip.\n";
     }
 }
 
@@ -132,7 +139,7 @@ std::vector<std::unique_ptr<ResultImage>> capture(const Options& o, const Number
     }
     player.fileName = input;
     player.open();
-    warnWithoutPictures(player, o, input, err);
+    warnAboutPictures(player, o, input, err);
     VideoDevice& device = player.device();
     const Plan plan = planFor(numbers, device, o.native);
 

@@ -109,114 +109,244 @@ std::vector<int64_t> mendedTimes(std::vector<int64_t> times, int64_t frame, int6
     return times;
 }
 
+namespace {
+
+// An AVI's declared count may run past its last picture by the empty chunks at its
+// end, which the demuxer does not hand out: believed while it stays within twice
+// the chunks the packets show, plus this many for a short file's trailing repeats.
+constexpr int64_t kDeclaredSlack = 250;
+constexpr int64_t kDeclaredFactor = 2;
+
+// The pictures' times in decode order, and which of the packets' times were whole.
+struct Times {
+    std::vector<int64_t> ts;
+    bool ptsComplete = false;
+    bool dtsComplete = false;
+    bool timed() const { return ptsComplete || dtsComplete; }
+};
+
+// How many frames the container can hold, and whether its declared count is believed.
+struct Capacity {
+    int64_t maxFrames = -1;  // no bound when negative
+    bool declaredBelieved = false;
+};
+
+// The rate the timeline's slots are counted at. An AVI's are its chunks, one
+// frame each, whatever rate its header claims: a damaged scale or rate must
+// neither fold the pictures into one frame nor spread them over hours.
+Fraction slotClock(const IndexFacts& facts) {
+    if (facts.chunkPerFrame) {
+        return {facts.timeBase.den, facts.timeBase.num};
+    }
+    return facts.frameRate;
+}
+
+// Keyframes: where decoding can start; the first packet always is one.
+std::vector<DecodeIndex> keyframesOf(const std::vector<IndexedPacket>& packets) {
+    std::vector<DecodeIndex> keys;
+    for (int32_t i = 0; i < int32_t(packets.size()); ++i) {
+        if (packets[std::size_t(i)].key) {
+            keys.push_back(DecodeIndex(i));
+        }
+    }
+    if (keys.empty() || keys.front().value != 0) {
+        keys.insert(keys.begin(), DecodeIndex(0));
+    }
+    return keys;
+}
+
+// Times: the packets' presentation times where every packet has one; else their
+// decode times, whose sorted order is the display order (an AVI keeps one picture
+// per time slot and no presentation times); else their decode order.
+Times timesOf(const std::vector<IndexedPacket>& packets) {
+    Times t;
+    t.ptsComplete = std::all_of(packets.begin(), packets.end(),
+                                [](const IndexedPacket& p) { return p.pts != kNoTime; });
+    t.dtsComplete = std::all_of(packets.begin(), packets.end(),
+                                [](const IndexedPacket& p) { return p.dts != kNoTime; });
+    t.ts.resize(packets.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        t.ts[i] = t.ptsComplete ? packets[i].pts : t.dtsComplete ? packets[i].dts : int64_t(i);
+    }
+    return t;
+}
+
+// Container capacity: a bound on the times, so that damage cannot stretch the
+// timeline. An AVI holds one frame per chunk; its declared count is believed while
+// it stays near that, or while its last picture's time bears it out (a file of
+// mostly repeats says so only by its times). Others hold as much as they declare.
+Capacity capacityOf(const IndexFacts& facts, const Fraction& clock, const Times& t,
+                    int64_t chunks) {
+    Capacity c;
+    if (facts.chunkPerFrame) {
+        const int64_t declared = facts.declaredFrames;
+        const bool borneOut = t.dtsComplete && [&] {
+            const int64_t last =
+                framesBetween(t.ts.front(), t.ts.back(), facts.timeBase, clock) + 1;
+            return last <= declared && declared <= last + kDeclaredSlack;
+        }();
+        const bool believed =
+            declared >= 0 && (declared <= kDeclaredFactor * chunks + kDeclaredSlack || borneOut);
+        c.maxFrames = believed ? std::max(chunks, declared) : chunks;
+        c.declaredBelieved = believed && t.dtsComplete;
+    } else if (facts.declaredFrames >= 0) {
+        c.maxFrames = std::max(chunks, facts.declaredFrames);
+    }
+    return c;
+}
+
+// Repairs: times beyond the capacity are damage, not pauses.
+void repairTimes(Times& t, const Fraction& timeBase, const Fraction& clock, int64_t maxFrames) {
+    if (!t.timed()) {
+        return;
+    }
+    const long double unitsPerFrame = static_cast<long double>(timeBase.den) * clock.den /
+                                      (static_cast<long double>(timeBase.num) * clock.num);
+    const int64_t frame =
+        std::max<int64_t>(1, std::llround(std::min<long double>(unitsPerFrame, 1e12L)));
+    t.ts = mendedTimes(std::move(t.ts), frame, maxFrames, timeBase, clock);
+}
+
+// Display order: packets sorted by their (mended) times.
+std::vector<int32_t> displayOrder(const std::vector<int64_t>& ts) {
+    std::vector<int32_t> order(ts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return ts[std::size_t(a)] < ts[std::size_t(b)]; });
+    return order;
+}
+
+// Whether two pictures, their times in display order, fall on one slot at `clock`.
+bool picturesShare(const std::vector<int64_t>& shown, const Fraction& timeBase,
+                   const Fraction& clock) {
+    int64_t last = std::numeric_limits<int64_t>::min();
+    for (int64_t t : shown) {
+        const int64_t slot = framesBetween(shown.front(), t, timeBase, clock);
+        if (slot <= last) {
+            return true;
+        }
+        last = slot;
+    }
+    return false;
+}
+
+// The rate the slots are counted at, and whether some pictures still share one.
+struct SlotRate {
+    Fraction clock;
+    bool shared = false;
+};
+
+// Rate: where the nominal rate (a variable-rate file's average) would put two
+// pictures on one slot, the stream's own rate, or the smallest multiple of it up to
+// kMaxSlotRate at which none share; failing that the nominal rate as it is. A
+// constant-rate file keeps the nominal rate; an AVI its chunks.
+SlotRate slotRateOf(const IndexFacts& facts, const Fraction& nominal, const Times& times,
+                    const std::vector<int32_t>& order) {
+    if (facts.chunkPerFrame || !times.timed()) {
+        return {nominal, false};
+    }
+    std::vector<int64_t> shown(order.size());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        shown[r] = times.ts[std::size_t(order[r])];
+    }
+    if (!picturesShare(shown, facts.timeBase, nominal)) {
+        return {nominal, false};
+    }
+    const Fraction base =
+        facts.streamRate.num > 0 && facts.streamRate.den > 0 ? facts.streamRate : nominal;
+    for (int64_t m = 1; int64_t(base.num) * m <= int64_t(kMaxSlotRate) * base.den; ++m) {
+        const Fraction clock{int(base.num * m), base.den};
+        if (!picturesShare(shown, facts.timeBase, clock)) {
+            return {clock, false};
+        }
+    }
+    return {nominal, true};
+}
+
+// Ranks: from the sorted times where the packets carry presentation times, else
+// from the picture types (or counted while decoding).
+std::vector<int32_t> ranksOf(const std::vector<IndexedPacket>& packets,
+                             const std::vector<int32_t>& order, bool ptsComplete, bool typesKnown) {
+    if (!ptsComplete) {
+        return reorderedRanks(packets, typesKnown);
+    }
+    std::vector<int32_t> ranks(order.size(), 0);
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        ranks[std::size_t(order[r])] = int32_t(r);
+    }
+    return ranks;
+}
+
+// Slots: each picture at the frame its time falls on, never before the one shown
+// before it; untimed pictures one frame each.
+std::vector<int32_t> slotsOf(const std::vector<int32_t>& order, const Times& times, int64_t origin,
+                             const Fraction& timeBase, const Fraction& clock) {
+    std::vector<int32_t> slots(order.size());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const int32_t slot =
+            times.timed()
+                ? toSlot(framesBetween(origin, times.ts[std::size_t(order[r])], timeBase, clock))
+                : int32_t(r);
+        slots[r] = r == 0 ? slot : std::max(slot, slots[r - 1]);
+    }
+    return slots;
+}
+
+// Length: through the last picture, the empty chunks after it where their time is
+// sound, and an AVI's believed count (which includes the empty chunks at its end
+// that the demuxer does not hand out).
+int32_t lengthOf(int32_t lastSlot, const Times& times, int64_t origin, const Capacity& capacity,
+                 const IndexFacts& facts, const Fraction& nominal, const Fraction& clock) {
+    int64_t end = int64_t(lastSlot) + 1;
+    if (facts.lastEmptyTime != kNoTime && times.dtsComplete) {
+        const int64_t emptyEnd =
+            framesBetween(origin, facts.lastEmptyTime, facts.timeBase, clock) + 1;
+        if (capacity.maxFrames < 0 || framesBetween(origin, facts.lastEmptyTime, facts.timeBase,
+                                                    nominal) < capacity.maxFrames) {
+            end = std::max(end, emptyEnd);
+        }
+    }
+    if (capacity.declaredBelieved) {
+        end = std::max(end, facts.declaredFrames);
+    }
+    return int32_t(std::min<int64_t>(end, kMaxFrames));
+}
+
+}  // namespace
+
 FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
     if (packets_.size() > std::size_t(kMaxFrames)) {
         packets_.resize(std::size_t(kMaxFrames));
     }
-    const int32_t count = int32_t(packets_.size());
-    if (count == 0) {
+    if (packets_.empty()) {
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        if (packets_[std::size_t(i)].key) {
-            keys_.push_back(DecodeIndex(i));
-        }
-    }
-    if (keys_.empty() || keys_.front().value != 0) {
-        // The first packet is where decoding starts, whatever its flag says.
-        keys_.insert(keys_.begin(), DecodeIndex(0));
-    }
+    keys_ = keyframesOf(packets_);
+    // Lookups: find() names a packet read back from the file.
     byPos_ = sortedBy(packets_, posOf);
     byDts_ = sortedBy(packets_, dtsOf);
     byPts_ = sortedBy(packets_, ptsOf);
 
-    const auto hasPts = [](const IndexedPacket& p) { return p.pts != kNoTime; };
-    const auto hasDts = [](const IndexedPacket& p) { return p.dts != kNoTime; };
-    const bool ptsComplete = std::all_of(packets_.begin(), packets_.end(), hasPts);
-    const bool dtsComplete = std::all_of(packets_.begin(), packets_.end(), hasDts);
-    const bool timed = ptsComplete || dtsComplete;
-
-    // Presentation times: the packets' own where every packet has one; else the
-    // pictures are shown in the order of their decode times' sorted values (AVI
-    // keeps one picture per time slot and no presentation times).
-    std::vector<int64_t> ts(static_cast<std::size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const IndexedPacket& p = packets_[std::size_t(i)];
-        ts[std::size_t(i)] = ptsComplete ? p.pts : dtsComplete ? p.dts : i;
-    }
-    // How many frames the container can hold: an AVI one per chunk (its declared
-    // count believed while it stays near that, or while its last picture's time
-    // bears it out: the demuxer does not hand out the empty chunks its index
-    // lists, so a file of mostly repeats says so only by its times); others as long
-    // as they say they are.
-    const int64_t chunks = int64_t(count) + facts.emptyPackets;
-    int64_t maxFrames = -1;
-    if (facts.chunkPerFrame) {
-        maxFrames = chunks;
-        const bool borneOut = dtsComplete && [&] {
-            const int64_t last =
-                framesBetween(ts.front(), ts.back(), facts.timeBase, facts.frameRate) + 1;
-            return last <= facts.declaredFrames && facts.declaredFrames <= last + 250;
-        }();
-        if (facts.declaredFrames > chunks &&
-            (facts.declaredFrames <= 2 * chunks + 250 || borneOut)) {
-            maxFrames = facts.declaredFrames;
-        }
-    } else if (facts.declaredFrames >= 0) {
-        maxFrames = std::max(chunks, facts.declaredFrames);
-    }
-
-    if (timed) {
-        const long double unitsPerFrame =
-            static_cast<long double>(facts.timeBase.den) * facts.frameRate.den /
-            (static_cast<long double>(facts.timeBase.num) * facts.frameRate.num);
-        const int64_t frame =
-            std::max<int64_t>(1, std::llround(std::min<long double>(unitsPerFrame, 1e12L)));
-        ts = mendedTimes(std::move(ts), frame, maxFrames, facts.timeBase, facts.frameRate);
-    }
-    std::vector<int32_t> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t a, int32_t b) { return ts[std::size_t(a)] < ts[std::size_t(b)]; });
-    if (ptsComplete) {
-        rankOfPacket_.assign(std::size_t(count), 0);
-        for (int32_t r = 0; r < count; ++r) {
-            rankOfPacket_[std::size_t(order[std::size_t(r)])] = r;
-        }
-    } else {
-        rankOfPacket_ = reorderedRanks(packets_, facts.typesKnown);
-    }
+    const Fraction nominal = slotClock(facts);
+    Times times = timesOf(packets_);
+    const int64_t chunks = int64_t(packets_.size()) + facts.emptyPackets;
+    const Capacity capacity = capacityOf(facts, nominal, times, chunks);
+    repairTimes(times, facts.timeBase, nominal, capacity.maxFrames);
+    const std::vector<int32_t> order = displayOrder(times.ts);
+    const SlotRate slotRate = slotRateOf(facts, nominal, times, order);
+    const Fraction clock = slotRate.clock;
+    sharedSlots_ = slotRate.shared;
+    // An AVI's chunks are shown at its nominal rate, whatever its damaged header says.
+    rate_ = facts.chunkPerFrame ? facts.frameRate : clock;
+    rankOfPacket_ = ranksOf(packets_, order, times.ptsComplete, facts.typesKnown);
+    // Keyframes' ranks, ascending, for seeking forward.
     for (DecodeIndex k : keys_) {
         keyRanks_.push_back(rankOf(k).value);
     }
     std::sort(keyRanks_.begin(), keyRanks_.end());
-
-    const int64_t origin = ts[std::size_t(order.front())];
-    slotOfRank_.resize(std::size_t(count));
-    for (int32_t r = 0; r < count; ++r) {
-        const int32_t slot =
-            timed ? toSlot(framesBetween(origin, ts[std::size_t(order[std::size_t(r)])],
-                                         facts.timeBase, facts.frameRate))
-                  : r;
-        slotOfRank_[std::size_t(r)] =
-            r == 0 ? slot : std::max(slot, slotOfRank_[std::size_t(r) - 1]);
-    }
-    int64_t end = int64_t(slotOfRank_.back()) + 1;
-    if (facts.lastEmptyTime != kNoTime && dtsComplete) {
-        // Empty chunks after the last picture are frames too, where their time is sound.
-        const int64_t emptyEnd =
-            framesBetween(origin, facts.lastEmptyTime, facts.timeBase, facts.frameRate) + 1;
-        if (maxFrames < 0 || emptyEnd <= maxFrames) {
-            end = std::max(end, emptyEnd);
-        }
-    }
-    // An AVI's own count includes the empty chunks at its end that the demuxer does
-    // not hand out; believe it while it stays near what the packets say.
-    if (facts.chunkPerFrame && dtsComplete && facts.declaredFrames > end &&
-        (facts.declaredFrames <= 2 * end + 250 || facts.declaredFrames == maxFrames)) {
-        end = facts.declaredFrames;
-    }
-    length_ = int32_t(std::min<int64_t>(end, kMaxFrames));
+    const int64_t origin = times.ts[std::size_t(order.front())];
+    slotOfRank_ = slotsOf(order, times, origin, facts.timeBase, clock);
+    length_ = lengthOf(slotOfRank_.back(), times, origin, capacity, facts, nominal, clock);
 }
 
 DisplayRank FrameIndex::rankOf(DecodeIndex i) const {

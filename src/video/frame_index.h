@@ -22,6 +22,9 @@ struct Fraction {
     int den = 1;
 };
 
+// The most slots a second the timeline takes to give every picture its own.
+constexpr int kMaxSlotRate = 240;
+
 // One coded picture (a non-empty packet of the video stream).
 struct IndexedPacket {
     int64_t dts = kNoTime;
@@ -42,6 +45,9 @@ struct IndexFacts {
     int64_t lastEmptyTime = kNoTime;
     Fraction timeBase{1, 25};   // seconds per unit of the packets' times
     Fraction frameRate{25, 1};  // the nominal rate
+    // The stream's own frame rate, where it is known and differs from the nominal
+    // one (a variable-rate file's nominal rate is its average); {0, 0} when unknown.
+    Fraction streamRate{0, 0};
     // The stream's length as the container declares it, in frames, or -1.
     int64_t declaredFrames = -1;
     // An AVI counts one chunk per frame, empty ones included: its declared count
@@ -59,6 +65,13 @@ public:
     int32_t pictures() const { return int32_t(packets_.size()); }
     // Frames of the timeline.
     int32_t length() const { return length_; }
+    // The timeline's frames a second: the nominal rate, or where pictures would
+    // share a frame at it, the stream's own rate or the smallest multiple of it (up
+    // to kMaxSlotRate) at which every picture has a frame of its own.
+    Fraction rate() const { return rate_; }
+    // Some pictures share a frame of the timeline and are never shown: they come
+    // closer together than kMaxSlotRate allows.
+    bool picturesShareSlots() const { return sharedSlots_; }
 
     const IndexedPacket& packet(DecodeIndex i) const { return packets_[std::size_t(i.value)]; }
     // True when the container gave no display order: the decoder's output must then
@@ -90,6 +103,8 @@ private:
     // Decode indexes sorted by position, dts and pts, for find().
     std::vector<int32_t> byPos_, byDts_, byPts_;
     int32_t length_ = 0;
+    Fraction rate_{25, 1};
+    bool sharedSlots_ = false;
 };
 
 // The pure steps the index is built from, open for testing.

@@ -2,7 +2,7 @@
 #pragma once
 // The engine counts pictures in three orders that are easily mixed up: the order
 // the file stores them (decode index), the order they are shown (display rank),
-// and the frame of the timeline at the nominal rate (slot; the device's position
+// and the frame of the timeline at its rate (slot; the device's position
 // names a slot too). Each gets its own type, so that one cannot be passed for
 // another by accident.
 
@@ -30,7 +30,7 @@ struct SlotTag;
 using DecodeIndex = Ordinal<DecodeTag>;
 // A picture's place in display order.
 using DisplayRank = Ordinal<RankTag>;
-// A frame of the timeline at the nominal frame rate.
+// A frame of the timeline, at the nominal frame rate or a variable-rate file's finer one.
 using Slot = Ordinal<SlotTag>;
 
 }  // namespace lumirack::engine

@@ -189,15 +189,21 @@ IndexFacts MediaFile::readIndexFacts() {
     facts.typesKnown = typer.typesKnown();
     facts.timeBase = {stream_->time_base.num, stream_->time_base.den};
     facts.frameRate = {rate_.num, rate_.den};
+    if (usableRate(stream_->r_frame_rate)) {
+        facts.streamRate = {stream_->r_frame_rate.num, stream_->r_frame_rate.den};
+    }
     if (facts.timeBase.num <= 0 || facts.timeBase.den <= 0) {
         facts.timeBase = {rate_.den, rate_.num};
     }
     facts.chunkPerFrame = std::string(format_->iformat->name) == "avi";
     const AVRational frameTime = av_inv_q(rate_);
-    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
+    if (facts.chunkPerFrame) {
+        // The stream header's own count of chunks. A duration FFmpeg estimates from
+        // the bit rate or the times would only repeat what damaged times say.
+        facts.declaredFrames = stream_->nb_frames > 0 ? stream_->nb_frames : -1;
+    } else if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
         facts.declaredFrames = av_rescale_q(stream_->duration, stream_->time_base, frameTime);
-    } else if (!facts.chunkPerFrame && format_->duration != AV_NOPTS_VALUE &&
-               format_->duration > 0) {
+    } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
         facts.declaredFrames = av_rescale_q(format_->duration, AV_TIME_BASE_Q, frameTime);
     }
     return facts;

@@ -111,7 +111,18 @@ int32_t VideoDevice::position() const {
     return impl_->open ? impl_->open->position : 0;
 }
 double VideoDevice::frameRate() const {
-    return impl_->open ? av_q2d(impl_->open->file.frameRate()) : 25.0;
+    if (!impl_->open) {
+        return 25.0;
+    }
+    const OpenFile& f = *impl_->open;
+    if (f.index.empty()) {
+        return av_q2d(f.file.frameRate());
+    }
+    const Fraction rate = f.index.rate();
+    return double(rate.num) / rate.den;
+}
+bool VideoDevice::picturesShareSlots() const {
+    return impl_->open && impl_->open->index.picturesShareSlots();
 }
 int VideoDevice::videoWidth() const {
     if (!hasVideo()) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A video device over FFmpeg: opens a media file, knows its length in frames at
-// the nominal frame rate, and shows any frame of it exactly, drawn into a
+// A video device over FFmpeg: opens a media file, knows its length in frames of
+// its timeline, and shows any frame of it exactly, drawn into a
 // DisplaySurface. FFmpeg's types stay inside the implementation.
 
 #include <cstdint>
@@ -29,12 +29,17 @@ public:
 
     // False for a file without a video stream (sound only).
     bool hasVideo() const;
-    // Frames of the timeline at the nominal frame rate (for a file without video:
+    // Frames of the timeline at frameRate() (for a file without video:
     // its duration counted at 25 frames per second).
     int32_t length() const;
     // 0 .. length(); at position p the surface shows frame min(p, length() - 1).
     int32_t position() const;
+    // The timeline's frames a second: the nominal rate, or for a variable-rate file
+    // the rate at which each picture has a frame of its own.
     double frameRate() const;
+    // Some pictures share a frame of the timeline and are never shown (they come
+    // closer together than the timeline's finest rate allows).
+    bool picturesShareSlots() const;
     // The picture's size as shown: upright, turned as the file says.
     int videoWidth() const;
     int videoHeight() const;

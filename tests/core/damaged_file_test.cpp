@@ -64,6 +64,8 @@ struct Case {
     // When the damage leaves the timeline whole: its length, and every frame is
     // the one its position says.
     int32_t length = -1;
+    // Chunks the damage adds to the video stream as the demuxer reads it.
+    int32_t addedChunks = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -101,17 +103,28 @@ std::vector<Case> cases() {
         {"mkv_cut", mjpegMkv(), [](const std::string& b) { return fixtures::cutEnd(b, 0.4); }});
     all.push_back({"xvid_zeroed_index", xvid(),
                    [](const std::string& b) { return fixtures::zeroChunk(b, "idx1"); }, 120});
-    // The index's own name damaged: the demuxer then reads the index as pictures.
-    all.push_back({"xvid_index_name_flipped", xvid(), [](std::string b) {
+    // The index's own name damaged: the demuxer then reads the index as pictures,
+    // four of its entries as chunks of the video stream.
+    all.push_back({"xvid_index_name_flipped", xvid(),
+                   [](std::string b) {
                        b[b.rfind("idx1") + 2] ^= 0x26;
                        return b;
-                   }});
+                   },
+                   -1, 4});
     all.push_back({"xvid_zeroed_keyframe", xvid(),
                    [](const std::string& b) { return fixtures::zeroVideoChunk(b, 30); }});
     all.push_back({"xvid_zeroed_first_frame", xvid(),
                    [](const std::string& b) { return fixtures::zeroVideoChunk(b, 0); }});
     all.push_back({"mjpeg_zeroed_frame", mjpegAvi(),
                    [](const std::string& b) { return fixtures::zeroVideoChunk(b, 20); }});
+    // A damaged stream header: a time base of 1/1,200,000 and no frame count. The
+    // chunks still count the frames, one each.
+    all.push_back({"xvid_scale_rate_damaged", xvid(),
+                   [](const std::string& b) { return fixtures::damageVideoHeader(b, 1, 1200000); },
+                   120});
+    all.push_back({"mjpeg_scale_rate_damaged", mjpegAvi(),
+                   [](const std::string& b) { return fixtures::damageVideoHeader(b, 1, 1200000); },
+                   60});
     // One time far beyond its neighbours: the timeline keeps its length and its frames.
     all.push_back({"mkv_damaged_time", mjpegMkv(),
                    [](const std::string& b) { return fixtures::flipClusterTime(b, 10); }, 100});
@@ -215,6 +228,10 @@ TEST_P(DamagedFile, OpensWithAClearErrorOrStepsToTheEnd) {
     // Damage never makes the timeline longer than the file can hold.
     EXPECT_GT(length, 0);
     EXPECT_LE(length, c.base.frames + c.base.frames / 10) << o.report;
+    if (c.base.name.ends_with(".avi")) {
+        // An AVI's frames are its chunks, one per source frame in these files.
+        EXPECT_LE(length, c.base.frames + c.addedChunks) << o.report;
+    }
     if (c.length >= 0) {
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(failed, 0);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 using namespace lumirack::engine;
 
 namespace {
@@ -124,6 +126,29 @@ std::vector<Row> rows() {
         f.lastEmptyTime = 3000000;
         all.push_back({"empty_chunk_time_flipped", f, {}, {0, 1, 2}, 4});
     }
+    {
+        // A damaged stream header: scale and rate read 1/1,200,000 and the count is
+        // gone. The chunks still count the frames.
+        IndexFacts f = avi({0, 1, 2, 3, 4, 5});
+        f.timeBase = {1, 1200000};
+        all.push_back({"avi_scale_rate_damaged", f, {}, {0, 1, 2, 3, 4, 5}, 6});
+    }
+    {
+        // And the second picture's time 8.6 hours after the first, the rest one chunk
+        // apart after it, with a length estimated from those times: a time beyond the
+        // chunks is damage, and the timeline holds no more frames than chunks.
+        const int64_t late = int64_t(30960) * 1200000;
+        std::vector<int64_t> dts = {0};
+        for (int64_t i = 0; i < 323; ++i) {
+            dts.push_back(late + i);
+        }
+        IndexFacts f = avi(dts, 742300);
+        f.timeBase = {1, 1200000};
+        f.frameRate = {24000, 1001};
+        std::vector<int32_t> slots(324);
+        std::iota(slots.begin(), slots.end(), 0);
+        all.push_back({"avi_picture_hours_late", f, {}, slots, 324});
+    }
     return all;
 }
 
@@ -145,6 +170,80 @@ TEST_P(FrameIndexTable, OrderSlotsAndLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, FrameIndexTable, testing::ValuesIn(rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The timeline's rate for pictures whose times the nominal (average) rate would put
+// two to a frame.
+struct RateRow {
+    const char* name;
+    IndexFacts facts;
+    Fraction rate;
+    bool shared;
+    std::vector<int32_t> slots;  // of ranks
+};
+
+void PrintTo(const RateRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+// Pictures at these times in milliseconds, nominally at `average` a second, the
+// stream's own rate `own`.
+IndexFacts timed(const std::vector<int64_t>& ms, Fraction average, Fraction own) {
+    IndexFacts f;
+    for (int64_t t : ms) {
+        f.packets.push_back(at(t, t, f.packets.empty()));
+    }
+    f.timeBase = {1, 1000};
+    f.frameRate = average;
+    f.streamRate = own;
+    return f;
+}
+
+std::vector<RateRow> rateRows() {
+    return {
+        {"constant_rate_keeps_its_own",
+         timed({0, 40, 80, 120}, {25, 1}, {50, 1}),
+         {25, 1},
+         false,
+         {0, 1, 2, 3}},
+        // 25 a second with a pause: an average of 20 would fold pictures together.
+        {"pause_at_the_streams_rate",
+         timed({0, 40, 80, 120, 1000, 1040}, {20, 1}, {25, 1}),
+         {25, 1},
+         false,
+         {0, 1, 2, 3, 25, 26}},
+        // Two pictures 20 ms apart: twice the stream's rate gives each its frame.
+        {"burst_at_a_multiple",
+         timed({0, 40, 60, 80, 120}, {25, 1}, {25, 1}),
+         {50, 1},
+         false,
+         {0, 2, 3, 4, 6}},
+        // No own rate known: multiples of the nominal one.
+        {"multiple_of_the_nominal_rate",
+         timed({0, 40, 60, 80}, {25, 1}, {0, 0}),
+         {50, 1},
+         false,
+         {0, 2, 3, 4}},
+        // 2 ms apart would take 500 a second: the nominal rate as it is, and say so.
+        {"too_close_shares", timed({0, 40, 42, 80}, {25, 1}, {25, 1}), {25, 1}, true, {0, 1, 1, 2}},
+    };
+}
+
+class FrameIndexRate : public testing::TestWithParam<RateRow> {};
+
+TEST_P(FrameIndexRate, EveryPictureItsOwnFrameWherePossible) {
+    const RateRow& row = GetParam();
+    const FrameIndex index(row.facts);
+    EXPECT_EQ(index.rate().num, row.rate.num);
+    EXPECT_EQ(index.rate().den, row.rate.den);
+    EXPECT_EQ(index.picturesShareSlots(), row.shared);
+    for (std::size_t r = 0; r < row.slots.size(); ++r) {
+        EXPECT_EQ(index.slotOf(DisplayRank(int32_t(r))).value, row.slots[r]) << "rank " << r;
+    }
+    EXPECT_EQ(index.length(), row.slots.back() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, FrameIndexRate, testing::ValuesIn(rateRows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameIndex, KeyframesAroundAPicture) {

@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/temp_folder.h"
+#include "support/timed.h"
 
 namespace fs = std::filesystem;
 
@@ -197,6 +198,25 @@ TEST(ScanTool, AnInputWithoutPicturesIsNamedInAWarning) {
               std::string::npos)
         << native.err;
     EXPECT_EQ(scan({lossless(320, 240, 12), dir.path("video.bmp")}).err, "");
+}
+
+// Pictures a millisecond apart cannot each have a frame of the timeline (it runs at
+// 240 a second at most): the scan still runs, and says that some pictures are in
+// no strip.
+TEST(ScanTool, PicturesThatShareAFrameAreNamedInAWarning) {
+    fixtures::TempFolder dir("shared-frames");
+    std::vector<double> times;
+    for (int k = 0; k < 30; ++k) {
+        times.push_back(k / 25.0);
+    }
+    times.insert(times.begin() + 10, times[9] + 0.001);
+    const std::string input = fixtures::timedVideo("scan-too-close.mp4", times);
+    const Outcome r = scan({"-w", "1", input, dir.path("close.bmp")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "lumirack-scan: warning: some pictures of " + input +
+                         " come too close together for a frame each, so they share one and "
+                         "not every picture is in a strip.\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.path("close.bmp")));
 }
 
 TEST(ScanTool, FailedScanKeepsAnEarlierOutput) {

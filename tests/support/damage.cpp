@@ -73,6 +73,36 @@ std::string zeroVideoChunk(std::string bytes, int n) {
     return bytes;
 }
 
+static void put32(std::string& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    }
+}
+
+std::string damageVideoHeader(std::string bytes, uint32_t scale, uint32_t rate) {
+    std::size_t strh = bytes.find("strh");
+    while (strh != std::string::npos && bytes.compare(strh + 8, 4, "vids") != 0) {
+        strh = bytes.find("strh", strh + 4);
+    }
+    if (strh == std::string::npos) {
+        throw std::runtime_error("no video stream header");
+    }
+    // Its data: type, handler, flags, priority and language, initial frames, then
+    // scale, rate, start and length.
+    const std::size_t data = strh + 8;
+    put32(bytes, data + 20, scale);
+    put32(bytes, data + 24, rate);
+    put32(bytes, data + 32, 0);
+    // The main header's total frames, and OpenDML's.
+    for (const char* chunk : {"avih", "dmlh"}) {
+        const std::size_t at = bytes.find(chunk);
+        if (at != std::string::npos) {
+            put32(bytes, at + 8 + (chunk[0] == 'a' ? 16 : 0), 0);
+        }
+    }
+    return bytes;
+}
+
 std::string flipClusterTime(std::string bytes, int n) {
     static const std::string kCluster("\x1F\x43\xB6\x75", 4);
     std::size_t at = 0;

@@ -22,6 +22,11 @@ std::string zeroVideoChunk(std::string bytes, int n);
 // Where the data of the n-th video chunk of an AVI starts; npos when there is none.
 std::size_t videoChunk(const std::string& bytes, int n);
 
+// AVI: the video stream header's scale and rate replaced (its time base then reads
+// scale/rate seconds) and every frame count of the headers zeroed, as a damaged
+// header leaves them.
+std::string damageVideoHeader(std::string bytes, uint32_t scale, uint32_t rate);
+
 // Matroska: the n-th cluster's timestamp with its top bit flipped, so that the
 // pictures of that cluster jump far beyond their neighbours.
 std::string flipClusterTime(std::string bytes, int n);
