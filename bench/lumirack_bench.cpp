@@ -80,9 +80,10 @@ int back(const char* file) {
 int capture(int argc, char** argv, const char* file) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    TForm1 form;
+    lumirack::WindowServices services;
+    services.answerDialog = [file](const TFileDialog&) { return QString(file); };
+    TForm1 form(services);
     form.show();
-    TFileDialog::setResponder([file](const TFileDialog&) { return QString(file); });
     const auto start = Clock::now();
     form.OpenAVI1Click(nullptr);
     // Drawn, as a window is by the time anyone presses "Go!" in it.
@@ -90,6 +91,10 @@ int capture(int argc, char** argv, const char* file) {
     const double opened = seconds(start);
     form.Edit1->setText("10");
     form.Button1Click(nullptr);
+    // Until the window answers again: the run has ended and its result is in place.
+    while (form.capturing()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
     const double total = seconds(start);
     std::printf("frames %d open %.3f s capture %.3f s\n", form.MediaPlayer1->length(), opened,
                 total - opened);
