@@ -57,6 +57,11 @@ public:
             }
         }
         action_();
+        release();
+    }
+
+    // Lets the run go on (from any thread).
+    void release() {
         const std::lock_guard lock(mutex_);
         released_ = true;
         changed_.notify_all();

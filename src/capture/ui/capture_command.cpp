@@ -17,8 +17,9 @@
 
 namespace lumirack {
 
-// On the run's thread: every strip, a copy of its own, goes to the window; so does
-// the panel's picture whenever the window has shown the one before.
+// On the run's thread: every strip, a copy of its own, goes to the window, and the
+// panel's picture replaces the one the window has not shown yet (a copy costs a
+// fraction of a decode; the window then always has the latest at hand).
 class CaptureRun::HandOverSink : public StripSink {
 public:
     HandOverSink(HandOver& h, const CaptureOptions& o) : h_(h), o_(o), sx_(o.column()) {}
@@ -30,11 +31,10 @@ public:
         copyStrip(picture, sx_, o_.width, o_.stripHeight, strip, 0);
         const std::lock_guard lock(h_.mutex);
         h_.strips.push_back({index, std::move(strip)});
-        if (h_.panelWanted && picture.pixels) {
+        if (picture.pixels) {
             h_.panel.assign(picture.pixels, picture.pixels + std::size_t(picture.width) *
                                                                  std::size_t(picture.height));
             h_.panelFresh = true;
-            h_.panelWanted = false;
         }
     }
 
@@ -97,7 +97,6 @@ void CaptureRun::start(const QString& widthText) {
     stop_ = false;
     handOver_.strips.clear();
     handOver_.panelFresh = false;
-    handOver_.panelWanted = true;
     handOver_.done = false;
     handOver_.failure = nullptr;
     handOver_.record = {};
@@ -143,7 +142,6 @@ void CaptureRun::look() {
             handOver_.panelFresh = false;
             fresh = true;
         }
-        handOver_.panelWanted = true;
         done = handOver_.done;
     }
     DisplaySurface& panel = panel_.surface();

@@ -75,7 +75,6 @@ private:
         std::vector<Strip> strips;    // taken, not yet in the result
         std::vector<uint32_t> panel;  // the latest panel picture, when fresh
         bool panelFresh = false;
-        bool panelWanted = true;  // the window has shown the last one
         bool done = false;
         std::exception_ptr failure;
         StripRecord record;
