@@ -5,11 +5,16 @@
 //   lumirack_bench step FILE      step one frame at a time through the whole video
 //   lumirack_bench back FILE      one step back, landing on the frame before a
 //                                 keyframe (the longest decode), repeated
-//   lumirack_bench capture FILE   the window on the offscreen platform: open the
-//                                 file through the player, "Go!" with width 10
+//   lumirack_bench capture FILE   the window (on the offscreen platform unless
+//                                 QT_QPA_PLATFORM says otherwise): open the file
+//                                 through the player, "Go!" with width 10, timed
+//                                 from the click until the window answers again
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,19 +85,29 @@ int back(const char* file) {
 int capture(int argc, char** argv, const char* file) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    TForm1 form;
+    lumirack::WindowServices services;
+    services.answerDialog = [file](const TFileDialog&) { return QString(file); };
+    TForm1 form(services);
     form.show();
-    TFileDialog::setResponder([file](const TFileDialog&) { return QString(file); });
     const auto start = Clock::now();
     form.OpenAVI1Click(nullptr);
     // Drawn, as a window is by the time anyone presses "Go!" in it.
     QApplication::processEvents();
     const double opened = seconds(start);
     form.Edit1->setText("10");
-    form.Button1Click(nullptr);
-    const double total = seconds(start);
+    const auto click = Clock::now();
+    form.Button1->click();
+    // The run has ended and its result is in place...
+    while (form.capturing()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // ...and the window answers: a call queued now is handled.
+    QEventLoop answered;
+    QTimer::singleShot(0, &answered, &QEventLoop::quit);
+    answered.exec();
+    const double captured = seconds(click);
     std::printf("frames %d open %.3f s capture %.3f s\n", form.MediaPlayer1->length(), opened,
-                total - opened);
+                captured);
     return 0;
 }
 

@@ -108,3 +108,14 @@ build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --output-on-failure -j "$jobs"
 )
+
+# The window's tests once more under ThreadSanitizer: a run takes its strips on a
+# thread of its own beside the window's. Only the suppressions in tsan.supp, for
+# libraries not built with it, are allowed; any other report fails the run.
+cmake -S "$here" -B "$here/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON \
+    -DLUMIRACK_SANITIZE_THREAD=ON
+cmake --build "$here/build/tsan" -j "$jobs" --target lumirack_ui_tests
+(
+    export TSAN_OPTIONS="suppressions=$here/tests/ui/tsan.supp:halt_on_error=1:exitcode=66"
+    QT_QPA_PLATFORM=offscreen "$here/build/tsan/tests/lumirack_ui_tests"
+)

@@ -10,22 +10,15 @@
 
 namespace lumirack {
 
-namespace {
+namespace {}  // namespace
 
-FailurePresenter& presenter() {
-    static FailurePresenter p;
-    return p;
-}
-
-void showBox(const QString& caption, const QString& text) {
+void showErrorBox(const QString& caption, const QString& text) {
     // Owned by the application, not by a window, and modal to all its windows.
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
-
-}  // namespace
 
 namespace {
 
@@ -49,24 +42,20 @@ std::optional<QString> failureText(std::exception_ptr failure) {
     }
 }
 
-void showFailure(std::exception_ptr failure) {
+void showFailure(std::exception_ptr failure, const FailurePresenter& presenter) {
     const std::optional<QString> text = failureText(failure);
     if (!text) {
         return;
     }
     try {
-        if (presenter()) {
-            presenter()(applicationTitle(), *text);
+        if (presenter) {
+            presenter(applicationTitle(), *text);
         } else {
-            showBox(applicationTitle(), *text);
+            showErrorBox(applicationTitle(), *text);
         }
     } catch (...) {
         // Nothing more can be told; the program goes on.
     }
-}
-
-void setFailurePresenter(FailurePresenter p) {
-    presenter() = std::move(p);
 }
 
 }  // namespace lumirack

@@ -14,22 +14,25 @@ namespace lumirack {
 // The text the user sees for a failure, or nothing for one shown to nobody (an abort).
 std::optional<QString> failureText(std::exception_ptr failure);
 
-// Shows the failure (if it is shown at all) and returns.
-void showFailure(std::exception_ptr failure);
+// Who presents a failure's text. The program's is showErrorBox(); the window takes
+// its own from whoever makes it, so that a test sees the message instead of a box.
+using FailurePresenter = std::function<void(const QString& caption, const QString& text)>;
+
+// The modal error box: the stop icon, one OK button, modal to the application.
+void showErrorBox(const QString& caption, const QString& text);
+
+// Shows the failure (if it is shown at all) through `presenter`, an empty one
+// meaning the error box, and returns.
+void showFailure(std::exception_ptr failure, const FailurePresenter& presenter = {});
 
 // Runs `command`; a failure inside it goes to showFailure().
 template <class Command>
-void guarded(Command&& command) noexcept {
+void guarded(Command&& command, const FailurePresenter& presenter = {}) noexcept {
     try {
         std::forward<Command>(command)();
     } catch (...) {
-        showFailure(std::current_exception());
+        showFailure(std::current_exception(), presenter);
     }
 }
-
-// Who presents a failure: by default a modal error box. Tests put their own here
-// to see the message instead of a box; an empty presenter restores the box.
-using FailurePresenter = std::function<void(const QString& caption, const QString& text)>;
-void setFailurePresenter(FailurePresenter presenter);
 
 }  // namespace lumirack

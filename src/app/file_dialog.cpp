@@ -12,11 +12,6 @@
 
 namespace {
 
-TFileDialog::Responder& responder() {
-    static TFileDialog::Responder r;
-    return r;
-}
-
 // The monitor holding the program's active window, else its main window.
 QScreen* dialogScreen() {
     QWidget* anchor = QApplication::activeWindow();
@@ -31,11 +26,8 @@ QScreen* dialogScreen() {
 
 }  // namespace
 
-TFileDialog::TFileDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
-
-void TFileDialog::setResponder(Responder r) {
-    responder() = std::move(r);
-}
+TFileDialog::TFileDialog(Kind kind, Responder responder, QObject* parent)
+    : QObject(parent), kind_(kind), responder_(std::move(responder)) {}
 
 QList<TFileDialog::FilterEntry> TFileDialog::splitFilter(const QString& filter) {
     QList<FilterEntry> entries;
@@ -107,23 +99,22 @@ std::unique_ptr<QFileDialog> TFileDialog::createDialog(QWidget* parent) const {
     return dialog;
 }
 
-bool TFileDialog::execute() {
-    std::optional<QString> typed;
-    if (responder()) {
-        typed = responder()(*this);
-    } else {
-        auto dialog = createDialog(QApplication::activeWindow());
-        dialog->ensurePolished();
-        const QSize size =
-            dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
-        dialog->resize(size);
-        if (QScreen* screen = dialogScreen()) {
-            dialog->move(placement(screen->geometry(), size));
-        }
-        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            typed = dialog->selectedFiles().first();
-        }
+std::optional<QString> TFileDialog::askPerson(const TFileDialog& d) {
+    auto dialog = d.createDialog(QApplication::activeWindow());
+    dialog->ensurePolished();
+    const QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
+    dialog->resize(size);
+    if (QScreen* screen = dialogScreen()) {
+        dialog->move(placement(screen->geometry(), size));
     }
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+        return dialog->selectedFiles().first();
+    }
+    return std::nullopt;
+}
+
+bool TFileDialog::execute() {
+    const std::optional<QString> typed = responder_ ? responder_(*this) : askPerson(*this);
     if (!typed || typed->isEmpty()) {
         return false;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// `TOpenDialog` and `TSaveDialog`: the program's file dialogs. execute() shows the
-// real dialog; tests answer it through a responder instead of a person.
+// `TOpenDialog` and `TSaveDialog`: the program's file dialogs. execute() asks the
+// dialog's responder: the real dialog, or a test answering instead of a person.
 
 #include <QList>
 #include <QObject>
@@ -21,7 +21,13 @@ class TFileDialog : public QObject {
 public:
     enum class Kind { Open, Save };
 
-    TFileDialog(Kind kind, QObject* parent = nullptr);
+    // What answers instead of a person: given the dialog (its fields as the person
+    // would see them), the text typed into the name field, or nothing for cancel.
+    // The dialog still applies its own rules (default extension, full path).
+    using Responder = std::function<std::optional<QString>(const TFileDialog&)>;
+
+    // An empty responder is the real dialog (askPerson).
+    TFileDialog(Kind kind, Responder responder, QObject* parent = nullptr);
 
     Kind kind() const { return kind_; }
     QString defaultExt;  // without the full stop
@@ -33,11 +39,8 @@ public:
     // True when the user confirmed a file: fileName() then holds its full path.
     bool execute();
 
-    // What a test answers instead of a person: given the dialog (its fields as the
-    // person would see them), the text typed into the name field, or nothing for
-    // cancel. The dialog still applies its own rules (default extension, full path).
-    using Responder = std::function<std::optional<QString>(const TFileDialog&)>;
-    static void setResponder(Responder responder);
+    // The real dialog, shown modally where the rules place it.
+    static std::optional<QString> askPerson(const TFileDialog& dialog);
 
     // The filter text as description/pattern pairs, split at "|" (a description
     // without its pattern is dropped).
@@ -66,17 +69,20 @@ private:
     QString startFolder() const;
 
     Kind kind_;
+    Responder responder_;
     QString fileName_;
 };
 
 class TOpenDialog : public TFileDialog {
     Q_OBJECT
 public:
-    explicit TOpenDialog(QObject* parent = nullptr) : TFileDialog(Kind::Open, parent) {}
+    explicit TOpenDialog(Responder responder = {}, QObject* parent = nullptr)
+        : TFileDialog(Kind::Open, std::move(responder), parent) {}
 };
 
 class TSaveDialog : public TFileDialog {
     Q_OBJECT
 public:
-    explicit TSaveDialog(QObject* parent = nullptr) : TFileDialog(Kind::Save, parent) {}
+    explicit TSaveDialog(Responder responder = {}, QObject* parent = nullptr)
+        : TFileDialog(Kind::Save, std::move(responder), parent) {}
 };

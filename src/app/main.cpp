@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <functional>
 #include <limits>
 
@@ -63,30 +65,51 @@ QScreen* formScreen(const QWidget* w) {
     return QGuiApplication::primaryScreen();
 }
 
-}  // namespace
-
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Lumirack Simulation"));
-    setWindowIcon(lumirack::mainIcon());
-
-    // The form's font, and the layout for this screen's density.
-    const int dpi = [this] {
-        QScreen* screen = formScreen(this);
-        return screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : lumirack::kDesignedDpi;
-    }();
+// The form's font, and the layout for this screen's density.
+Layout densityLayout(QWidget* form) {
+    QScreen* screen = formScreen(form);
+    const int dpi =
+        screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : lumirack::kDesignedDpi;
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(dpi == lumirack::kDesignedDpi ? lumirack::kDesignedFontPixels
                                                     : lumirack::fontPixelsForDpi(dpi));
-    setFont(font);
-    const Layout layout =
-        lumirack::layoutForDensity(lumirack::designedLayout(), dpi, QFontMetrics(font).height());
+    form->setFont(font);
+    return lumirack::layoutForDensity(lumirack::designedLayout(), dpi, QFontMetrics(font).height());
+}
 
+}  // namespace
+
+namespace lumirack {
+
+WindowServices programServices() {
+    WindowServices services;
+    services.presentFailure = showErrorBox;
+    services.answerDialog = TFileDialog::askPerson;
+    return services;
+}
+
+}  // namespace lumirack
+
+TForm1::TForm1(lumirack::WindowServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Lumirack Simulation"));
+    setWindowIcon(lumirack::mainIcon());
+    const Layout layout = densityLayout(this);
     // Everything in the window shows the desktop's button face.
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
 
+    createActions();
+    createDialogs();
+    createWidgets(layout);
+    connectCommands();
+    updateActions();
+    placeWindow();
+}
+
+void TForm1::createActions() {
     // The menu bar keeps the desktop's menu font, not the form's.
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
@@ -105,16 +128,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     N1->setObjectName(QStringLiteral("N1"));
     Exit1 = File1->addAction(items[3]);
     Exit1->setObjectName(QStringLiteral("Exit1"));
+}
 
-    OpenDialog1 = new TOpenDialog(this);
+void TForm1::createDialogs() {
+    OpenDialog1 = new TOpenDialog(services_.answerDialog, this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->defaultExt = QStringLiteral("avi");
     OpenDialog1->filter = QStringLiteral("AVI Files|*.AVI");
-    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1 = new TSaveDialog(services_.answerDialog, this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->defaultExt = QStringLiteral("BMP");
     SaveDialog1->filter = QStringLiteral("Bitmap File|*.BMP");
+}
 
+void TForm1::createWidgets(const Layout& layout) {
     // The client area scrolls as a whole when the window is smaller than its fixed controls.
     auto* scroller = new QScrollArea(this);
     scroller->setObjectName(QStringLiteral("ClientScroller"));
@@ -168,22 +195,59 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setTabOrder(MediaPlayer1, Button1);
     setTabOrder(Button1, Edit1);
     MediaPlayer1->setFocus(Qt::OtherFocusReason);
+}
 
+void TForm1::connectCommands() {
     // Every command runs behind the top-level handler.
     connect(OpenAVI1, &QAction::triggered, this,
-            [this] { lumirack::guarded([this] { OpenAVI1Click(OpenAVI1); }); });
+            [this] { guarded([this] { OpenAVI1Click(OpenAVI1); }); });
     connect(SaveBMP1, &QAction::triggered, this,
-            [this] { lumirack::guarded([this] { SaveBMP1Click(SaveBMP1); }); });
-    connect(Exit1, &QAction::triggered, this,
-            [this] { lumirack::guarded([this] { Exit1Click(Exit1); }); });
+            [this] { guarded([this] { SaveBMP1Click(SaveBMP1); }); });
+    connect(Exit1, &QAction::triggered, this, [this] { guarded([this] { Exit1Click(Exit1); }); });
     connect(Button1, &QPushButton::clicked, this,
-            [this] { lumirack::guarded([this] { Button1Click(Button1); }); });
+            [this] { guarded([this] { Button1Click(Button1); }); });
     // A strip of the result leads the player back to its frame.
     connect(Image1, &TImage::stripChosen, this, [this](int32_t strip) {
-        lumirack::guarded(
-            [this, strip] { lumirack::goToStrip(*MediaPlayer1, Image1->picture(), strip); });
+        if (!capturing()) {
+            guarded(
+                [this, strip] { lumirack::goToStrip(*MediaPlayer1, Image1->picture(), strip); });
+        }
     });
 
+    capture_ = std::make_unique<lumirack::CaptureRun>(
+        *MediaPlayer1, *pnlAVI, *Image1, *ScrollBox1, services_.runStepObserver,
+        [this](std::exception_ptr failure) {
+            lumirack::showFailure(failure, services_.presentFailure);
+        });
+    // Esc wherever the focus is in the program.
+    stopRun_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopRun_->setContext(Qt::ApplicationShortcut);
+    connect(stopRun_, &QShortcut::activated, capture_.get(), &lumirack::CaptureRun::requestStop);
+    connect(capture_.get(), &lumirack::CaptureRun::runStarted, this, [this] {
+        focusBeforeRun_ = QApplication::focusWidget();
+        updateActions();
+    });
+    connect(capture_.get(), &lumirack::CaptureRun::runEnded, this, [this] {
+        updateActions();
+        if (focusBeforeRun_ != nullptr && isAncestorOf(focusBeforeRun_)) {
+            focusBeforeRun_->setFocus(Qt::OtherFocusReason);
+        }
+        focusBeforeRun_ = nullptr;
+        emit captureEnded();
+    });
+}
+
+void TForm1::updateActions() {
+    const bool idle = !capturing();
+    // The bar follows the run itself (beginRun, endRun).
+    Button1->setEnabled(idle);
+    Edit1->setEnabled(idle);
+    OpenAVI1->setEnabled(idle);
+    SaveBMP1->setEnabled(idle);
+    stopRun_->setEnabled(!idle);
+}
+
+void TForm1::placeWindow() {
     // The client area keeps its designed size whatever the menu bar takes; the
     // frame's top-left corner goes where it was designed.
     const Layout& design = lumirack::designedLayout();
@@ -196,9 +260,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() {
+    // The run's thread stops before the widgets it hands its strips to go.
+    capture_.reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
+}
+
+bool TForm1::capturing() const {
+    return capture_ && capture_->running();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    capture_->finishNow();
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::Exit1Click(QObject*) {
@@ -213,10 +288,7 @@ void TForm1::OpenAVI1Click(QObject*) {
 }
 
 void TForm1::Button1Click(QObject*) {
-    Image1->setPicture(lumirack::captureFromPanel(
-        Edit1->text(), *MediaPlayer1, *pnlAVI, Image1->height(), [this](int32_t width) {
-            Image1->resize(std::min(width, QWIDGETSIZE_MAX), Image1->height());
-        }));
+    capture_->start(Edit1->text());
 }
 
 void TForm1::SaveBMP1Click(QObject*) {

@@ -70,7 +70,7 @@ int runProgram(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) {});
     quitOnTerminationSignals();
 
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<TForm1>(programServices());
     Form1 = form.get();
     // Shown as designed; a state the platform asks for (-qwindowgeometry, the window
     // manager) is the platform's own.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "capture/result_sink.h"
 #include "common/errors.h"
 #include "video/display_surface.h"
 #include "video/player.h"
@@ -93,45 +94,8 @@ void checkChoices(const CaptureOptions& o, int32_t length) {
 
 }  // namespace
 
-namespace {
-
-// The result in memory that "Go!" and the BMP and PNG outputs keep: band i of w
-// columns holds strip i.
-class ResultSink : public StripSink {
-public:
-    explicit ResultSink(const CaptureOptions& o) : o_(o), sx_(o.column()) {}
-
-    void begin(int64_t strips) override {
-        const int64_t width = int64_t(o_.width) * strips;
-        if (width > INT32_MAX) {
-            throw EOutOfResources("Out of system resources");
-        }
-        if (o_.resultWidthChanged) {
-            o_.resultWidthChanged(int32_t(width));
-        }
-        const std::size_t bytes = std::size_t(width) * std::size_t(std::max(o_.stripHeight, 0)) * 4;
-        if (!memoryAvailableFor(bytes)) {
-            throw EOutOfResources("Out of system resources");
-        }
-        result_ = std::make_unique<ResultImage>(int32_t(width), o_.stripHeight);
-    }
-
-    void take(int64_t index, const PictureView& picture) override {
-        copyStrip(picture, sx_, o_.width, o_.stripHeight, *result_, index * o_.width);
-    }
-
-    std::unique_ptr<ResultImage> result() { return std::move(result_); }
-
-private:
-    const CaptureOptions& o_;
-    const int32_t sx_;
-    std::unique_ptr<ResultImage> result_;
-};
-
-}  // namespace
-
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o) {
-    ResultSink sink(o);
+    ResultSink sink(o, o.column());
     StripRecord record = runStrips(player, o, sink);
     auto result = sink.result();
     result->record() = std::move(record);
@@ -139,32 +103,41 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o)
 }
 
 StripRecord runStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
+    StripPlan plan = planStrips(player, o, sink);
+    return takeStrips(player.device(), std::move(plan), o, sink);
+}
+
+StripPlan planStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
     const int32_t w = o.width;
     if (w < 0) {
         throw EConvertError("The slit width must not be negative (" + std::to_string(w) + ").");
     }
     player.setFrames(1);
-    player.requestWait();
     const int32_t counted = player.length();
     checkChoices(o, counted);
     const int64_t strips = o.frames ? int64_t(o.frames->last) - o.frames->first + 1 : counted;
     sink.begin(strips);
+    const VideoDevice& device = player.device();
+    StripPlan plan;
     // The window's run steps before every strip; a stretch starts on its first frame.
-    const int32_t n = o.frames ? int32_t(strips) : player.length();
-    VideoDevice& device = player.device();
-    StripRecord record;
-    record.stripWidth = w;
-    record.frameRate = device.frameRate();
-    record.video = player.videoSerial();
-    record.strips.reserve(std::size_t(std::max(n, 0)));
-    if (o.frames) {
-        device.seek(o.frames->first);
-    }
+    plan.frames = o.frames ? FrameSequence::stretch(o.frames->first, o.frames->last)
+                           : FrameSequence::afterCurrent(device.position(), counted, strips,
+                                                         device.hasVideo());
+    plan.record.stripWidth = w;
+    plan.record.frameRate = device.frameRate();
+    plan.record.video = player.videoSerial();
+    return plan;
+}
+
+StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions& o,
+                       StripSink& sink) {
+    StripRecord record = std::move(plan.record);
+    const int64_t n = plan.frames.size();
+    record.strips.reserve(std::size_t(std::max<int64_t>(n, 0)));
     int32_t lastPicture = device.shownPicture();
-    for (int32_t i = 0; i < n; ++i) {
-        if (!o.frames || i > 0) {
-            player.step();
-        }
+    for (int64_t i = 0; i < n; ++i) {
+        // Errors of the device are not raised: the strip is what the picture shows.
+        device.seek(plan.frames.at(i));
         sink.take(i, o.picture ? o.picture() : PictureView{});
         // The frame on show is the position's, the last one when standing at the end.
         const int32_t length = device.length();
@@ -173,7 +146,7 @@ StripRecord runStrips(Player& player, const CaptureOptions& o, StripSink& sink) 
         record.strips.push_back(StripFrame{frame, i > 0 && picture == lastPicture});
         lastPicture = picture;
         if (o.progress) {
-            o.progress(i + 1, n);
+            o.progress(int32_t(i + 1), int32_t(n));
         }
         if (o.stopRequested && o.stopRequested()) {
             break;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "capture/frame_sequence.h"
 #include "capture/result_image.h"
 #include "capture/strip_sink.h"
 #include "common/panel_size.h"
@@ -18,6 +19,7 @@ namespace lumirack {
 
 class DisplaySurface;
 class Player;
+class VideoDevice;
 
 // What a run takes from its caller. Whatever a caller wants told or asked during
 // the run belongs here too, so that the window and the scanner get it alike.
@@ -30,10 +32,12 @@ struct CaptureOptions {
     std::function<PictureView()> picture;
     // Told the result's width (w x n) before the result is made.
     std::function<void(int32_t)> resultWidthChanged;
-    // Told after each strip: strips done, strips in all.
+    // Told after each strip: strips done, strips in all. On the thread that takes
+    // the strips.
     std::function<void(int32_t, int32_t)> progress;
-    // Asked after each strip; true ends the run there. The strips not taken stay
-    // white and the player stays where the last step left it.
+    // Asked after each strip, after progress; true ends the run there. The strips not
+    // taken stay white and the player stays where the last step left it. On the
+    // thread that takes the strips.
     std::function<bool()> stopRequested;
     // The strip's first column in the picture; by default around the centre.
     std::optional<int32_t> slitColumn;
@@ -65,6 +69,21 @@ std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& op
 // whatever the sink's begin() throws, all before any step; returns the record of
 // the strips taken.
 StripRecord runStrips(Player& player, const CaptureOptions& options, StripSink& sink);
+
+// A run in two halves, for a caller that takes the strips on a thread of their own:
+// planStrips() does all that may fail before any step (as runStrips throws) on the
+// thread that owns the player, and begins the sink; takeStrips() then steps the
+// device through the plan's frames and hands the sink the strips. The device is
+// the taking thread's alone until takeStrips() returns.
+struct StripPlan {
+    FrameSequence frames = FrameSequence::stretch(0, -1);
+    StripRecord record;  // the run's facts; no strips yet
+};
+StripPlan planStrips(Player& player, const CaptureOptions& options, StripSink& sink);
+// Returns the record of the strips taken. Touches nothing of the player but its
+// device.
+StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions& options,
+                       StripSink& sink);
 
 // The run of "Go!": the strips come from what `panel` shows after each step (the
 // options' source width and picture are the panel's). The window and the scanner

@@ -26,14 +26,7 @@ void Player::requireOpen() const {
     }
 }
 
-bool Player::consumeWait() {
-    const bool w = wait_;
-    wait_ = false;
-    return w;
-}
-
 void Player::close() {
-    consumeWait();
     device_.close();
     // An open always closes first, so this marks every new video too.
     serial_ = nextSerial();
@@ -57,8 +50,6 @@ void Player::open() {
     mode_ = PlayerMode::Stopped;
     frames_ = device_.length() / 10;
     caps_.canPlay = true;
-    caps_.canRecord = false;
-    caps_.canEject = false;
     caps_.showsVideo = device_.hasVideo();
     caps_.canStep = device_.hasVideo();
     applyOpenRules();
@@ -86,7 +77,6 @@ void Player::startClock() {
 
 void Player::play() {
     requireOpen();
-    consumeWait();
     if (device_.position() >= device_.length()) {
         error_ = device_.seek(0);
     }
@@ -96,7 +86,6 @@ void Player::play() {
 
 void Player::pause() {
     requireOpen();
-    consumeWait();
     if (mode_ == PlayerMode::Playing) {
         mode_ = PlayerMode::Paused;
     } else if (mode_ == PlayerMode::Paused) {
@@ -107,7 +96,6 @@ void Player::pause() {
 
 void Player::stop() {
     requireOpen();
-    consumeWait();
     mode_ = PlayerMode::Stopped;
     error_ = kDeviceOk;
 }
@@ -122,7 +110,6 @@ void Player::stopPlayback() {
 
 void Player::moveBy(int64_t frames, bool rewindAtEnd) {
     requireOpen();
-    consumeWait();
     if (!device_.hasVideo()) {
         return;
     }
@@ -150,7 +137,6 @@ void Player::back() {
 
 int32_t Player::length() {
     requireOpen();
-    consumeWait();
     error_ = kDeviceOk;
     return device_.length();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media player's own state over a VideoDevice: the mode, the step count, the
-// one-shot wait request, the last error code, the capabilities found at open, and
+// last error code, the capabilities found at open, and
 // which of the bar's buttons are enabled. Play is a clock that the owner ticks.
 
 #include <chrono>
@@ -19,8 +19,6 @@ enum class PlayerMode { NotReady, Stopped, Playing, Paused };
 
 struct PlayerCapabilities {
     bool canPlay = false;
-    bool canRecord = false;
-    bool canEject = false;
     bool showsVideo = false;
     bool canStep = false;
 };
@@ -70,8 +68,6 @@ public:
     PlayerMode mode() const { return mode_; }
     int32_t frames() const { return frames_; }
     void setFrames(int32_t frames) { frames_ = frames; }
-    void requestWait() { wait_ = true; }
-    bool waitRequested() const { return wait_; }
     int error() const { return error_; }
     const PlayerCapabilities& capabilities() const { return caps_; }
     bool enabled(PlayerButton b) const { return enabled_[int(b)]; }
@@ -86,13 +82,11 @@ private:
     void setEnabled(PlayerButton b, bool on) { enabled_[int(b)] = on; }
     void afterStopLikeClick();
     void startClock();
-    bool consumeWait();
 
     VideoDevice device_;
     PlayerMode mode_ = PlayerMode::NotReady;
     PlayerCapabilities caps_;
     int32_t frames_ = 0;
-    bool wait_ = false;
     int error_ = 0;
     bool enabled_[kPlayerButtonCount] = {};
     uint64_t serial_;

@@ -143,13 +143,6 @@ TEST_F(PlayerTest, PauseHoldsThePosition) {
     EXPECT_EQ(player_.position(), held);
 }
 
-TEST_F(PlayerTest, WaitRequestIsOneShot) {
-    player_.requestWait();
-    EXPECT_TRUE(player_.waitRequested());
-    player_.step();
-    EXPECT_FALSE(player_.waitRequested());
-}
-
 TEST_F(PlayerTest, FailedOpenLeavesNothingOpen) {
     player_.fileName = fixtures::dir() + "/no-such-file.avi";
     EXPECT_THROW(player_.open(), EMCIDeviceError);

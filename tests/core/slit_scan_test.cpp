@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <limits>
+#include <ostream>
+#include <vector>
 
 #include "capture/slit_scan.h"
 #include "common/errors.h"
@@ -245,6 +247,66 @@ TEST(SlitScanWithoutVideo, SoundOnlyGivesIdenticalStrips) {
         }
     }
     EXPECT_EQ(player.position(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct SequenceCase {
+    const char* name;
+    FrameSequence frames;
+    std::vector<int32_t> positions;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrameSequenceTest : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(FrameSequenceTest, PositionsInOrder) {
+    const SequenceCase& c = GetParam();
+    ASSERT_EQ(c.frames.size(), int64_t(c.positions.size()));
+    for (std::size_t i = 0; i < c.positions.size(); ++i) {
+        EXPECT_EQ(c.frames.at(int64_t(i)), c.positions[i]) << "strip " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FrameSequenceTest,
+    testing::Values(
+        // The frames after the current one to the end, which shows the last again.
+        SequenceCase{"FromTheStart", FrameSequence::afterCurrent(0, 5, 5), {1, 2, 3, 4, 5}},
+        SequenceCase{"PartWayWraps", FrameSequence::afterCurrent(3, 5, 5), {4, 5, 1, 2, 3}},
+        SequenceCase{"FromTheEnd", FrameSequence::afterCurrent(5, 5, 5), {1, 2, 3, 4, 5}},
+        SequenceCase{
+            "LongerThanTheVideo", FrameSequence::afterCurrent(1, 3, 8), {2, 3, 1, 2, 3, 1, 2, 3}},
+        SequenceCase{
+            "WithoutVideoNeverMoves", FrameSequence::afterCurrent(2, 10, 3, false), {2, 2, 2}},
+        SequenceCase{"NoStrips", FrameSequence::afterCurrent(0, 5, 0), {}},
+        SequenceCase{"Stretch", FrameSequence::stretch(4, 7), {4, 5, 6, 7}},
+        SequenceCase{"StretchOfOne", FrameSequence::stretch(9, 9), {9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sequence is the one the player bar's step makes (one frame per step, from the
+// start again at the end), from every starting position.
+TEST(FrameSequenceAgainstTheBar, SameAsSteppingThePlayer) {
+    DisplaySurface panel(kPanelWidth, kPanelHeight);
+    Player player;
+    player.device().setDisplay(&panel);
+    player.fileName = losslessVideo();
+    player.open();
+    const int32_t n = player.length();
+    for (int32_t start = 0; start <= n; ++start) {
+        player.moveTo(start);
+        const FrameSequence frames = FrameSequence::afterCurrent(start, n, 2 * n + 3);
+        player.setFrames(1);
+        for (int64_t i = 0; i < frames.size(); ++i) {
+            player.step();
+            ASSERT_EQ(player.position(), frames.at(i)) << "from " << start << ", step " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,10 @@
 //       in the panel at row TOP over its face. TOLERANCE 0 asks for every pixel to
 //       match; otherwise it is the largest mean difference allowed in a band, and
 //       every band must show the expected frame.
+//   e2e_tool taken BMP W
+//       prints how many bands of width W of a 32-bit BMP hold a strip (are not all
+//       white); fails when a white band comes before a taken one, as no stopped
+//       run leaves it
 
 #include <algorithm>
 #include <cmath>
@@ -271,6 +275,39 @@ int cmdFrame(char** argv) {
     return 0;
 }
 
+int cmdTaken(char** argv) {
+    const std::string bmp = readFile(argv[0]);
+    const int w = std::stoi(argv[1]);
+    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M' || w <= 0) {
+        std::cerr << "not a BMP file, or no width\n";
+        return 1;
+    }
+    const int width = int(le32(bmp, 18));
+    const int height = int(le32(bmp, 22));
+    if (bmp.size() != 54 + std::size_t(width) * height * 4) {
+        std::cerr << "the BMP is cut short\n";
+        return 1;
+    }
+    int taken = 0;
+    bool whiteSeen = false;
+    for (int band = 0; band * w < width; ++band) {
+        bool white = true;
+        for (int x = band * w; x < std::min(width, band * w + w) && white; ++x) {
+            for (int y = 0; y < height && white; ++y) {
+                white = (fixtures::bmpPixel(bmp, x, y) & 0xFFFFFF) == 0xFFFFFF;
+            }
+        }
+        if (!white && whiteSeen) {
+            std::cerr << "band " << band << " holds a strip after a white one\n";
+            return 1;
+        }
+        whiteSeen = whiteSeen || white;
+        taken += white ? 0 : 1;
+    }
+    std::cout << taken << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +363,9 @@ int main(int argc, char** argv) {
         }
         if (cmd == "strips" && argc == 11) {
             return cmdStrips(argv + 2);
+        }
+        if (cmd == "taken" && argc == 4) {
+            return cmdTaken(argv + 2);
         }
         std::cerr << "usage: see the head of e2e_tool.cpp\n";
         return 2;

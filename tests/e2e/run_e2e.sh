@@ -6,8 +6,8 @@
 #
 #   run_e2e.sh FLOW LUMIRACK E2E_TOOL OUTDIR SAMPLE
 #
-# FLOW is one of start_open_capture, lossy_reopen, failures_close. Screenshots and
-# saved files stay in OUTDIR for a look afterwards.
+# FLOW is one of start_open_capture, lossy_reopen, failures_close, stop_run.
+# Screenshots and saved files stay in OUTDIR for a look afterwards.
 set -euo pipefail
 
 flow=$1
@@ -120,12 +120,14 @@ start_app() {
     log "window $main: client ${cw}x${ch} at $ax,$ay (menu bar $menu_h high)"
 }
 
-# Sets status to the program's exit status (124 when it outlived its timeout).
+# Sets status to the program's exit status (124 when it outlived its timeout);
+# fails when the program is still there after SECONDS_ALLOWED (20 unless given).
 wait_app_exit() {
-    local deadline=$((SECONDS + 20))
+    local limit=${1:-20}
+    local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
     while kill -0 "$app_pid" 2>/dev/null; do
-        ((SECONDS < deadline)) || fail "the program did not end"
-        sleep 0.1
+        ((${EPOCHREALTIME/./} < deadline)) || fail "the program did not end within $limit s"
+        sleep 0.05
     done
     status=0
     wait "$app_pid" || status=$?
@@ -198,16 +200,40 @@ capture() { # capture TABS WIDTH
 # then be that of FRAMES strips.
 capture_and_save() { # capture_and_save WIDTH FRAMES
     capture 2 "$1"
-    # What is typed during a run is dropped, so the menu waits for its end: the
-    # strips show in the scroll box, empty before this first capture of a flow.
+    # Save BMP does nothing during a run, so the menu waits for its end: the last
+    # strip shows in the scroll box (white until it is taken, the scroll box's face
+    # before this first capture of a flow).
     result_shown() {
         grab
-        [ "$("$tool" pixel "$out/now.ppm" $((ax + 331 + 4)) $((ay + menu_h + 8 + 100)))" != F0F0F0 ]
+        local last
+        last=$("$tool" pixel "$out/now.ppm" $((ax + 331 + 2 + $1 * $2 - 1)) $((ay + menu_h + 8 + 100)))
+        [ "$last" != F0F0F0 ] && [ "$last" != FFFFFF ]
     }
-    until_ok 60 "the run to end with its result in the scroll box" result_shown
+    until_ok 60 "the run to end with its result in the scroll box" result_shown "$1" "$2"
     save_bmp "$out/result.bmp"
     until_ok 10 "the saved file" file_has_size "$out/result.bmp" $((54 + 4 * $1 * $2 * strip_h))
     shot captured
+}
+
+click_go() {
+    x mousemove $((ax + 160 + 37)) $((ay + menu_h + 256 + 12)) click 1
+}
+
+# A run under way: the panel shows one frame and then another.
+run_going() {
+    local a b
+    a=$(panel_frame 0 "$panel_h")
+    sleep 0.3
+    b=$(panel_frame 0 "$panel_h")
+    [ "$a" != -1 ] && [ "$b" != -1 ] && [ "$a" != "$b" ]
+}
+
+# Nothing left behind in the flow's folder but what the flow put there itself.
+no_stray_files() {
+    local stray
+    stray=$(find "$out" -maxdepth 1 -type f ! -name '*.png' ! -name '*.ppm' ! -name '*.log' \
+        ! -name '*.txt' ! -name display ! -name '*.bmp' -print)
+    [ -z "$stray" ] || fail "files left behind: $stray"
 }
 
 click_step() {
@@ -372,6 +398,54 @@ failures_close)
     x click 1
     wait_app_exit
     [ "$status" = 0 ] || fail "the close button ended the program with status $status"
+    ;;
+
+stop_run)
+    # A run long enough to act in the middle of it, stopped by Esc, by File, Exit,
+    # by the close button and by SIGTERM and SIGINT: each ends the run after the
+    # strip in hand; the last four then end the program, with status 0, at once.
+    long_n=3000
+    long=$("$tool" video e2e-long-mjpeg.avi "$panel_w" "$panel_h" $long_n -c:v mjpeg -q:v 3)
+    for how in esc exit close term int; do
+        start_app
+        open_video "$long"
+        expect_panel 0 "$panel_h" 0 "the long video"
+        click_go
+        until_ok 20 "the run to get going" run_going
+        shot "run-before-$how"
+        case "$how" in
+        esc)
+            x key Escape
+            # Save BMP works again once the run has stopped.
+            save_bmp "$out/stopped.bmp"
+            # At the width the window starts with, 10.
+            until_ok 10 "the saved file" file_has_size "$out/stopped.bmp" $((54 + 4 * 10 * long_n * strip_h))
+            taken=$("$tool" taken "$out/stopped.bmp" 10) || fail "the stopped result is not strips, then white"
+            ((taken > 0 && taken < long_n)) || fail "Esc left $taken of $long_n strips"
+            log "Esc stopped the run after $taken strips"
+            menu x
+            wait_app_exit 2
+            ;;
+        exit)
+            menu x
+            wait_app_exit 2
+            ;;
+        close)
+            geometry "$main"
+            x mousemove $((win_x + win_w + frame_right - 12)) $((win_y - frame_top + 10)) click 1
+            wait_app_exit 2
+            ;;
+        term | int)
+            kill -"${how^^}" "$app_pid"
+            wait_app_exit 2
+            ;;
+        esac
+        [ "$status" = 0 ] || fail "stopping a run by $how ended the program with status $status"
+        grep -qiE 'sanitizer|runtime error|QThread|terminate' "$out/lumirack.log" &&
+            fail "stopping a run by $how: $(head -n 5 "$out/lumirack.log")"
+        no_stray_files
+        log "a run stopped by $how: the program ended with status 0"
+    done
     ;;
 
 *)

@@ -66,20 +66,12 @@ TEST(FileDialogPlacement, CentredAcrossAndAThirdDown) {
 
 class FileDialogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        lumirack::setFailurePresenter(
-            [this](const QString&, const QString& text) { failures_.push_back(text); });
-    }
-    void TearDown() override {
-        TFileDialog::setResponder({});
-        lumirack::setFailurePresenter({});
-    }
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-    // Answers the next dialogs with `answers` in turn, noting what each one showed.
-    void answer(std::vector<std::optional<QString>> answers) {
-        answers_ = std::move(answers);
-        TFileDialog::setResponder([this](const TFileDialog& d) -> std::optional<QString> {
+    // Answers the dialogs with the answers given to answer(), in turn, noting what
+    // each one showed.
+    TFileDialog::Responder responder() {
+        return [this](const TFileDialog& d) -> std::optional<QString> {
             startedWith_.push_back(d.fileName());
             if (answers_.empty()) {
                 ADD_FAILURE() << "more dialogs than answers";
@@ -88,7 +80,18 @@ protected:
             auto a = answers_.front();
             answers_.erase(answers_.begin());
             return a;
-        });
+        };
+    }
+    void answer(std::vector<std::optional<QString>> answers) { answers_ = std::move(answers); }
+
+    // A window whose failures are noted and whose dialogs answer as above.
+    lumirack::WindowServices services() {
+        lumirack::WindowServices s;
+        s.presentFailure = [this](const QString&, const QString& text) {
+            failures_.push_back(text);
+        };
+        s.answerDialog = responder();
+        return s;
     }
 
     QString inDir(const QString& name) const { return dir_.filePath(name); }
@@ -100,7 +103,7 @@ protected:
 };
 
 TEST_F(FileDialogTest, DefaultExtensionOnlyForANameWithoutOne) {
-    TOpenDialog dialog;
+    TOpenDialog dialog(responder());
     dialog.defaultExt = "avi";
     const struct {
         QString typed;
@@ -121,7 +124,7 @@ TEST_F(FileDialogTest, DefaultExtensionOnlyForANameWithoutOne) {
 }
 
 TEST_F(FileDialogTest, RemembersTheLastPathAndCancelChangesNothing) {
-    TSaveDialog dialog;
+    TSaveDialog dialog(responder());
     dialog.defaultExt = "BMP";
     answer({inDir("first"), std::nullopt, inDir("second.bmp"), QString()});
     EXPECT_TRUE(dialog.execute());
@@ -142,7 +145,7 @@ TEST_F(FileDialogTest, RemembersTheLastPathAndCancelChangesNothing) {
 }
 
 TEST_F(FileDialogTest, TheChosenNameIsAFullPath) {
-    TOpenDialog dialog;
+    TOpenDialog dialog(responder());
     dialog.defaultExt = "avi";
     // The first time, a bare name is taken in the current folder.
     answer({QString("clip"), QString("../other/./take2.avi"), QString("sub/")});
@@ -156,7 +159,7 @@ TEST_F(FileDialogTest, TheChosenNameIsAFullPath) {
 }
 
 TEST_F(FileDialogTest, TheWindowsDialogsAreSetAsDesigned) {
-    TForm1 form;
+    TForm1 form(services());
     EXPECT_EQ(form.OpenDialog1->kind(), TFileDialog::Kind::Open);
     EXPECT_EQ(form.OpenDialog1->filter, QString("AVI Files|*.AVI"));
     EXPECT_EQ(form.OpenDialog1->defaultExt, QString("avi"));

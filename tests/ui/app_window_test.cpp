@@ -39,18 +39,21 @@ class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
         lumirack::setApplicationTitle(QStringLiteral("Lumirack"));
-        lumirack::setFailurePresenter([this](const QString& caption, const QString& text) {
-            shown_.push_back({caption, text});
-        });
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<TForm1>(services());
         form_->show();
         form_->activateWindow();
         QApplication::processEvents();
     }
-    void TearDown() override {
-        lumirack::setFailurePresenter({});
-        TFileDialog::setResponder({});
-        form_.reset();
+    void TearDown() override { form_.reset(); }
+
+    // Failures are noted instead of shown; dialogs answer with answer_.
+    lumirack::WindowServices services() {
+        lumirack::WindowServices s;
+        s.presentFailure = [this](const QString& caption, const QString& text) {
+            shown_.push_back({caption, text});
+        };
+        s.answerDialog = [this](const TFileDialog& d) { return answer_(d); };
+        return s;
     }
 
     // A widget's place in the client area (the part of the window below the menu bar).
@@ -78,6 +81,7 @@ protected:
         QApplication::sendEvent(target, &release);
     }
 
+    TFileDialog::Responder answer_;
     std::unique_ptr<TForm1> form_;
     std::vector<Shown> shown_;
 };
@@ -230,7 +234,7 @@ TEST_F(WindowTest, WindowScrollsWhenSmallerThanItsFixedControls) {
 
 TEST_F(WindowTest, ExitAndTheCloseBoxEndTheEventLoopWithoutAQuestion) {
     for (const bool byMenu : {true, false}) {
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<TForm1>(services());
         form_->show();
         bool timedOut = false;
         QTimer guard;
@@ -268,8 +272,7 @@ TEST_F(WindowTest, AFailureInACommandIsShownAndTheWindowGoesOn) {
     EXPECT_EQ(shown_[1].text, QString("No MCI device open."));
 
     // A failed open of a file that is not there goes the same way, and the menu works.
-    TFileDialog::setResponder(
-        [](const TFileDialog&) { return std::optional<QString>("/nonexistent/clip.avi"); });
+    answer_ = [](const TFileDialog&) { return std::optional<QString>("/nonexistent/clip.avi"); };
     form_->OpenAVI1->trigger();
     ASSERT_EQ(shown_.size(), 3u);
     EXPECT_FALSE(shown_[2].text.isEmpty());
@@ -282,7 +285,6 @@ TEST_F(WindowTest, AFailureInACommandIsShownAndTheWindowGoesOn) {
 
 TEST(FailureBox, IsACriticalBoxWithOneOkButtonModalToTheApplication) {
     lumirack::setApplicationTitle(QStringLiteral("Lumirack"));
-    lumirack::setFailurePresenter({});
     struct Seen {
         bool found = false;
         QMessageBox::Icon icon{};
@@ -314,13 +316,14 @@ TEST(FailureBox, IsACriticalBoxWithOneOkButtonModalToTheApplication) {
 
 TEST(FailureBox, AnAbortShowsNothing) {
     int shown = 0;
-    lumirack::setFailurePresenter([&shown](const QString&, const QString&) { ++shown; });
+    const lumirack::FailurePresenter counting = [&shown](const QString&, const QString&) {
+        ++shown;
+    };
     bool after = false;
-    lumirack::guarded([] { throw lumirack::EAbort(); });
-    lumirack::guarded([&after] { after = true; });
+    lumirack::guarded([] { throw lumirack::EAbort(); }, counting);
+    lumirack::guarded([&after] { after = true; }, counting);
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(after);
-    lumirack::setFailurePresenter({});
 }
 
 }  // namespace

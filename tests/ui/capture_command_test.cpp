@@ -19,6 +19,7 @@
 #include "support/videos.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
+#include "window_run.h"
 
 using lumirack::PlayerButton;
 using lumirack::PlayerMode;
@@ -35,23 +36,31 @@ std::string lossless() {
 class CaptureCommandTest : public testing::Test {
 protected:
     void SetUp() override { form_.show(); }
-    void TearDown() override { TFileDialog::setResponder({}); }
+
+    lumirack::WindowServices services() {
+        lumirack::WindowServices s;
+        s.answerDialog = [this](const TFileDialog& d) { return answer_(d); };
+        return s;
+    }
 
     void open(const std::string& path) {
-        TFileDialog::setResponder([path](const TFileDialog&) {
+        answer_ = [path](const TFileDialog&) {
             return std::optional<QString>(QString::fromStdString(path));
-        });
+        };
         form_.OpenAVI1Click(nullptr);
     }
 
+    // "Go!", and the run to its end.
     void go(const QString& width) {
         form_.Edit1->setText(width);
         form_.Button1Click(nullptr);
+        ASSERT_TRUE(windowtest::waitForRun(form_)) << "the run did not end";
     }
 
     const ResultImage& result() const { return *form_.Image1->picture(); }
 
-    TForm1 form_;
+    TFileDialog::Responder answer_;
+    TForm1 form_{services()};
 };
 
 TEST_F(CaptureCommandTest, ResultShowsInTheScrollBoxAtItsSize) {
@@ -65,7 +74,6 @@ TEST_F(CaptureCommandTest, ResultShowsInTheScrollBoxAtItsSize) {
         EXPECT_TRUE(fixtures::bandShowsFrame(result(), i, 10, std::min(i + 1, kFrames - 1), 3));
     }
     EXPECT_EQ(form_.MediaPlayer1->frames(), 1);
-    EXPECT_EQ(form_.pnlAVI->readers(), 0);
     // Afterwards the bar's step moves one frame.
     form_.MediaPlayer1->player().click(PlayerButton::Step);
     EXPECT_EQ(form_.MediaPlayer1->position(), 1);
@@ -124,7 +132,6 @@ TEST_F(CaptureCommandTest, NoVideoOpenLeavesTheResultAsItWas) {
     }
     EXPECT_FALSE(form_.Image1->hasPicture());
     EXPECT_EQ(form_.MediaPlayer1->frames(), 1);
-    EXPECT_EQ(form_.pnlAVI->readers(), 0);
     // A result from an earlier video stays when the next open fails.
     open(lossless());
     go("2");
@@ -138,7 +145,6 @@ TEST_F(CaptureCommandTest, TooLargeAResultFailsBeforeAnyStep) {
     open(lossless());
     EXPECT_THROW(go("2147483647"), lumirack::EOutOfResources);
     EXPECT_EQ(form_.MediaPlayer1->position(), 0);
-    EXPECT_EQ(form_.pnlAVI->readers(), 0);
     go("1");  // and the window goes on
     EXPECT_EQ(result().width(), kFrames);
 }
@@ -158,7 +164,7 @@ TEST_F(CaptureCommandTest, OpenCancelledKeepsTheVideoAndASecondOpenReplacesIt) {
     open(lossless());
     form_.MediaPlayer1->setFrames(3);
     form_.MediaPlayer1->step();
-    TFileDialog::setResponder([](const TFileDialog&) { return std::optional<QString>(); });
+    answer_ = [](const TFileDialog&) { return std::optional<QString>(); };
     form_.OpenAVI1Click(nullptr);
     EXPECT_EQ(form_.MediaPlayer1->position(), 3);
     const std::string other = fixtures::makeVideo(

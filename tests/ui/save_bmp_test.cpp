@@ -35,15 +35,16 @@ std::unique_ptr<ResultImage> makeResult(int32_t w) {
 
 class SaveBmpTest : public testing::Test {
 protected:
-    void SetUp() override { form_ = std::make_unique<TForm1>(); }
-    void TearDown() override {
-        TFileDialog::setResponder({});
-        form_.reset();
+    void SetUp() override {
+        lumirack::WindowServices services;
+        services.answerDialog = [this](const TFileDialog& d) { return answer_(d); };
+        form_ = std::make_unique<TForm1>(services);
     }
+    void TearDown() override { form_.reset(); }
 
     // The dialog answers with `typed` (or cancels), noting what it showed.
     void answer(std::optional<std::string> typed) {
-        TFileDialog::setResponder([this, typed](const TFileDialog& d) -> std::optional<QString> {
+        answer_ = [this, typed](const TFileDialog& d) -> std::optional<QString> {
             ++shown_;
             filter_ = d.filter;
             defaultExt_ = d.defaultExt;
@@ -51,13 +52,14 @@ protected:
                 return std::nullopt;
             }
             return QString::fromStdString(*typed);
-        });
+        };
     }
 
     bool folderEmpty() const { return fs::is_empty(dir_); }
 
     fixtures::TempFolder folder_{"savebmp"};
     const std::string dir_ = folder_.path();
+    TFileDialog::Responder answer_;
     std::unique_ptr<TForm1> form_;
     int shown_ = 0;
     QString filter_, defaultExt_;

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/temp_folder.h"
+#include "window_run.h"
 
 namespace {
 
@@ -36,18 +37,19 @@ TEST_P(ScanMatchesWindow, SameBytes) {
     const std::string fromWindow = dir.path("window.bmp");
     const std::string fromScan = dir.path("scan.bmp");
 
-    TForm1 form;
-    form.show();
     std::string answer = video;
-    TFileDialog::setResponder([&answer](const TFileDialog&) {
+    lumirack::WindowServices services;
+    services.answerDialog = [&answer](const TFileDialog&) {
         return std::optional<QString>(QString::fromStdString(answer));
-    });
+    };
+    TForm1 form(services);
+    form.show();
     form.OpenAVI1Click(nullptr);
     form.Edit1->setText(GetParam().width);
     form.Button1Click(nullptr);
+    ASSERT_TRUE(windowtest::waitForRun(form)) << "the run did not end";
     answer = fromWindow;
     form.SaveBMP1Click(nullptr);
-    TFileDialog::setResponder({});
 
     std::ostringstream out, err;
     ASSERT_EQ(lumirack::scan::run({"--width", GetParam().width, video, fromScan}, out, err, false),

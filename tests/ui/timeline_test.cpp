@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The result as a timeline: what the pointer over a strip tells, a click or the
 // keyboard leading the player back to a strip's frame, a result from an earlier
-// video leading nowhere; and Esc stopping a run part way, with the input of the
-// run dropped.
+// video leading nowhere; and Esc stopping a run part way, with the controls that
+// would change the run doing nothing meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,6 @@
 #include "app/main.h"
 #include "capture/ui/capture_command.h"
 #include "capture/ui/image_view.h"
-#include "capture/ui/run_input.h"
 #include "capture/ui/save_bmp.h"
 #include "capture/ui/strip_tip.h"
 #include "support/fixtures.h"
@@ -35,6 +34,7 @@
 #include "support/videos.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
+#include "window_run.h"
 
 using lumirack::PlayerButton;
 using lumirack::PlayerMode;
@@ -52,29 +52,43 @@ int frameInColumn(const uint32_t* pixels, int stride, int x) {
 class TimelineTest : public testing::Test {
 protected:
     void SetUp() override {
-        lumirack::setFailurePresenter(
-            [this](const QString&, const QString& text) { failures_.push_back(text); });
         form_.show();
         form_.activateWindow();
         QApplication::processEvents();
     }
-    void TearDown() override {
-        lumirack::setRunStepObserver({});
-        lumirack::setFailurePresenter({});
-        TFileDialog::setResponder({});
-        QToolTip::hideText();
+    void TearDown() override { QToolTip::hideText(); }
+
+    // Failures noted, dialogs answered by path_, each strip of a run told to hold_.
+    lumirack::WindowServices services() {
+        lumirack::WindowServices s;
+        s.presentFailure = [this](const QString&, const QString& text) {
+            failures_.push_back(text);
+        };
+        s.answerDialog = [this](const TFileDialog&) {
+            return std::optional<QString>(QString::fromStdString(path_));
+        };
+        s.runStepObserver = [this](int32_t done) {
+            if (hold_ != nullptr) {
+                hold_->observer()(done);
+            }
+        };
+        return s;
     }
 
     void open(const std::string& path) {
-        TFileDialog::setResponder([path](const TFileDialog&) {
-            return std::optional<QString>(QString::fromStdString(path));
-        });
+        path_ = path;
         form_.OpenAVI1->trigger();
     }
 
+    // "Go!", then the window goes on until the run has ended.
     void go(int32_t width) {
         form_.Edit1->setText(QString::number(width));
         form_.Button1->click();
+        ASSERT_TRUE(windowtest::waitForRun(form_, [this] {
+            if (hold_ != nullptr) {
+                hold_->act();
+            }
+        })) << "the run did not end";
     }
 
     const ResultImage& result() const { return *form_.Image1->picture(); }
@@ -98,8 +112,10 @@ protected:
 
     void key(int k) { QTest::keyClick(form_.Image1, Qt::Key(k)); }
 
-    TForm1 form_;
+    std::string path_;
+    windowtest::RunHold* hold_ = nullptr;
     std::vector<QString> failures_;
+    TForm1 form_{services()};
 };
 
 TEST(StripTip, FrameAndTimeAtTheNominalRate) {
@@ -300,31 +316,19 @@ TEST_F(TimelineTest, ResultOfAnEarlierVideoLeadsNowhere) {
     EXPECT_EQ(position(), 3);
 }
 
-// Esc pressed after N strips, while the run holds the window: the input arrives
-// queued, as the desktop delivers it, together with a click on "Go!" and a key
-// for the width box, neither of which may act, now or when the run ends.
+// Esc pressed after N strips, while the run goes on beside the window, together
+// with a click on "Go!", a key for the width box and a click on the player bar's
+// step, none of which may act, now or when the run ends.
 class EscTest : public TimelineTest, public testing::WithParamInterface<int32_t> {
 protected:
-    void post(QEvent* event) { QCoreApplication::postEvent(form_.windowHandle(), event); }
-
-    void pressDuringTheRun(int32_t after) {
-        lumirack::setRunStepObserver([this, after, pressed = false](int32_t done) mutable {
-            if (done != after || pressed) {
-                return;
-            }
-            pressed = true;
-            post(new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7"));
-            post(new QKeyEvent(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, "7"));
-            const QPointF go = form_.Button1->mapTo(&form_, form_.Button1->rect().center());
-            post(new QMouseEvent(QEvent::MouseButtonPress, go, form_.mapToGlobal(go),
-                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            post(new QMouseEvent(QEvent::MouseButtonRelease, go, form_.mapToGlobal(go),
-                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-            post(new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-            post(new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
-            // The run looks at its input only now and then.
-            std::this_thread::sleep_for(2 * lumirack::RunInput::kLookInterval);
-        });
+    void pressDuringTheRun() {
+        QTest::keyClick(form_.Edit1, Qt::Key_7);
+        QTest::mouseClick(form_.Button1, Qt::LeftButton);
+        QTest::mouseClick(form_.MediaPlayer1, Qt::LeftButton, {},
+                          form_.MediaPlayer1->buttonRect(PlayerButton::Step).center());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&form_),
+                        Qt::Key_Escape);
     }
 };
 
@@ -335,15 +339,30 @@ TEST_P(EscTest, StopsTheRunAfterThatStripAndDropsTheRest) {
     form_.Edit1->setFocus();
     int runs = 0;
     QObject::connect(form_.Button1, &QPushButton::clicked, [&runs] { ++runs; });
-    pressDuringTheRun(stopAfter);
+    bool controlsOff = false;
+    windowtest::RunHold hold(stopAfter, [&] {
+        controlsOff = !form_.Button1->isEnabled() && !form_.Edit1->isEnabled() &&
+                      !form_.MediaPlayer1->isEnabled() && !form_.OpenAVI1->isEnabled() &&
+                      !form_.SaveBMP1->isEnabled();
+        pressDuringTheRun();
+    });
+    hold_ = &hold;
     go(w);
-    lumirack::setRunStepObserver({});
+    hold_ = nullptr;
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
     }
+    EXPECT_TRUE(hold.acted());
+    EXPECT_TRUE(controlsOff) << "the controls that would change the run look disabled";
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(form_.Edit1->text(), QString::number(w));
     EXPECT_TRUE(failures_.empty());
+    // Back after the run, and the focus where it was.
+    EXPECT_TRUE(form_.Button1->isEnabled());
+    EXPECT_TRUE(form_.Edit1->isEnabled());
+    EXPECT_TRUE(form_.MediaPlayer1->isEnabled());
+    EXPECT_TRUE(form_.SaveBMP1->isEnabled());
+    EXPECT_TRUE(form_.Edit1->hasFocus());
 
     // The player stays where the run stopped; the result keeps its full size, the
     // strips taken, and white beyond them.

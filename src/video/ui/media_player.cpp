@@ -96,7 +96,12 @@ void TMediaPlayer::setDisplay(TPanel* panel) {
     panel_ = panel;
     bindDisplay();
     if (panel_) {
-        connect(panel_, &TPanel::resized, this, [this] { player_.device().redraw(); });
+        connect(panel_, &TPanel::resized, this, [this] {
+            // During a run the device is not the bar's; endRun() draws anew.
+            if (!inRun_) {
+                player_.device().redraw();
+            }
+        });
         connect(panel_, &QObject::destroyed, this, [this] {
             panel_ = nullptr;
             bindDisplay();
@@ -105,7 +110,26 @@ void TMediaPlayer::setDisplay(TPanel* panel) {
 }
 
 void TMediaPlayer::bindDisplay() {
-    player_.device().setDisplay(panel_ ? &panel_->surface() : nullptr);
+    if (!inRun_) {
+        player_.device().setDisplay(panel_ ? &panel_->surface() : nullptr);
+    }
+}
+
+void TMediaPlayer::beginRun(lumirack::DisplaySurface& surface) {
+    player_.stopPlayback();
+    timer_.stop();
+    pressed_ = -1;
+    player_.device().setDisplay(&surface);
+    inRun_ = true;
+    setEnabled(false);
+    update();
+}
+
+void TMediaPlayer::endRun() {
+    inRun_ = false;
+    bindDisplay();
+    setEnabled(true);
+    update();
 }
 
 QString TMediaPlayer::fileName() const {
@@ -173,12 +197,6 @@ int32_t TMediaPlayer::position() {
     return player_.position();
 }
 
-void TMediaPlayer::setWait(bool wait) {
-    if (wait) {
-        player_.requestWait();
-    }
-}
-
 void TMediaPlayer::syncTimer() {
     if (player_.mode() == lumirack::PlayerMode::Playing) {
         timer_.start(player_.timeToNextFrame(lumirack::Player::Clock::now()));
@@ -226,7 +244,9 @@ void TMediaPlayer::paintEvent(QPaintEvent*) {
     for (int i = 0; i < kButtons; ++i) {
         const PlayerButton b = PlayerButton(i);
         const QRect r = buttonRect(b);
-        const bool down = pressed_ == i && player_.enabled(b);
+        // A disabled bar (during a run) shows every button disabled.
+        const bool enabled = isEnabled() && player_.enabled(b);
+        const bool down = pressed_ == i && enabled;
         // A button: black outline, with a raised (or, pressed, sunken) bevel inside.
         p.setPen(pal.color(QPalette::Shadow));
         p.drawRect(r.adjusted(0, 0, -1, -1));
@@ -244,7 +264,7 @@ void TMediaPlayer::paintEvent(QPaintEvent*) {
         }
         const QPainterPath path = glyph(b, box);
         p.setRenderHint(QPainter::Antialiasing, true);
-        if (player_.enabled(b)) {
+        if (enabled) {
             p.fillPath(path, glyphColour(b));
         } else {
             p.strokePath(path, QPen(pal.color(QPalette::Dark), 1));

@@ -8,6 +8,10 @@
 
 #include "video/player.h"
 
+namespace lumirack {
+class DisplaySurface;
+}
+
 class TPanel;
 
 class TMediaPlayer : public QWidget {
@@ -41,12 +45,19 @@ public:
 
     int32_t frames() const { return player_.frames(); }
     void setFrames(int32_t frames) { player_.setFrames(frames); }
-    void setWait(bool wait);
     int error() const { return player_.error(); }
     lumirack::PlayerMode mode() const { return player_.mode(); }
 
     lumirack::Player& player() { return player_; }
     const lumirack::Player& player() const { return player_; }
+
+    // A capture run takes the device to another thread, drawing into `surface`:
+    // until endRun() the bar looks disabled, does nothing, and touches neither the
+    // player nor the device (a play is stopped first). endRun() gives the device
+    // back to the bar's panel, which then shows where the run left it.
+    void beginRun(lumirack::DisplaySurface& surface);
+    void endRun();
+    bool inRun() const { return inRun_; }
 
     // Where button b lies in the bar.
     QRect buttonRect(lumirack::PlayerButton b) const;
@@ -79,4 +90,5 @@ private:
     QTimer timer_;
     int pressed_ = -1;
     int focused_ = 0;
+    bool inRun_ = false;
 };

@@ -8,8 +8,7 @@ TPanel::TPanel(QWidget* parent) : QWidget(parent), surface_(0, 0) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     surface_.setChangedHandler([this] {
-        // repaint(), not update(): the capture reads the panel right after a step,
-        // while no events are handled.
+        // repaint(), not update(): a step's frame is on screen before the step returns.
         if (isVisible()) {
             repaint();
         }
@@ -30,14 +29,4 @@ void TPanel::resizeEvent(QResizeEvent* event) {
         surface_.resize(width(), height());
         emit resized();
     }
-}
-
-TPanel::Reader::Reader(TPanel& panel) : panel_(panel) {
-    // The panel needs a native window before its pixels are anyone's to read.
-    panel_.winId();
-    ++panel_.readers_;
-}
-
-TPanel::Reader::~Reader() {
-    --panel_.readers_;
 }

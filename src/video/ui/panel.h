@@ -2,7 +2,9 @@
 #pragma once
 // `TPanel`: the video panel. It shows a DisplaySurface pixel for pixel; the video
 // device draws into that surface and the panel repaints synchronously, so a frame
-// is on screen before the device returns, without the event loop. Its face keeps
+// is on screen before the device returns. During a capture run the device draws
+// elsewhere, on the run's own thread, and the run hands the panel its latest
+// picture at the screen's pace. Its face keeps
 // the classic button-face colours whatever the desktop theme, so that a capture
 // gives the same pixels everywhere (and the same as the command-line scanner).
 
@@ -18,20 +20,6 @@ public:
     lumirack::DisplaySurface& surface() { return surface_; }
     const lumirack::DisplaySurface& surface() const { return surface_; }
 
-    // Read access to the pixels on show, for the length of one capture.
-    class Reader {
-    public:
-        explicit Reader(TPanel& panel);
-        ~Reader();
-        Reader(const Reader&) = delete;
-        Reader& operator=(const Reader&) = delete;
-        const lumirack::DisplaySurface& pixels() const { return panel_.surface_; }
-
-    private:
-        TPanel& panel_;
-    };
-    int readers() const { return readers_; }
-
 signals:
     // The surface was resized (and so shows its face): whoever draws on it redraws.
     void resized();
@@ -42,5 +30,4 @@ protected:
 
 private:
     lumirack::DisplaySurface surface_;
-    int readers_ = 0;
 };
