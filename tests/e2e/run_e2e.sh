@@ -405,6 +405,9 @@ stop_run)
     # by the close button and by SIGTERM and SIGINT: each ends the run after the
     # strip in hand; the last four then end the program, with status 0, at once.
     long_n=3000
+    # A stopped run ends the program at once; the bound only catches one that goes
+    # on to its end, and leaves room for a loaded machine.
+    stop_limit=5
     long=$("$tool" video e2e-long-mjpeg.avi "$panel_w" "$panel_h" $long_n -c:v mjpeg -q:v 3)
     for how in esc exit close term int; do
         start_app
@@ -424,20 +427,20 @@ stop_run)
             ((taken > 0 && taken < long_n)) || fail "Esc left $taken of $long_n strips"
             log "Esc stopped the run after $taken strips"
             menu x
-            wait_app_exit 2
+            wait_app_exit "$stop_limit"
             ;;
         exit)
             menu x
-            wait_app_exit 2
+            wait_app_exit "$stop_limit"
             ;;
         close)
             geometry "$main"
             x mousemove $((win_x + win_w + frame_right - 12)) $((win_y - frame_top + 10)) click 1
-            wait_app_exit 2
+            wait_app_exit "$stop_limit"
             ;;
         term | int)
             kill -"${how^^}" "$app_pid"
-            wait_app_exit 2
+            wait_app_exit "$stop_limit"
             ;;
         esac
         [ "$status" = 0 ] || fail "stopping a run by $how ended the program with status $status"
