@@ -188,10 +188,11 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
 
 // A new file in `folder`, open for writing and locked, hidden by its leading full
 // stop. Its mode is 0666 less the umask, as for any file this program creates.
-int createTemporary(const std::string& folder, const std::string& stem, std::string& tempPath) {
+int createTemporary(const std::string& folder, const std::string& stem, std::string& tempPath,
+                    int access) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = folder + "." + stem + kTag + randomSuffix();
-        FileDescriptor fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        FileDescriptor fd(::open(tempPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() < 0) {
             if (errno != EEXIST && errno != EINTR) {
                 break;
@@ -212,67 +213,6 @@ int createTemporary(const std::string& folder, const std::string& stem, std::str
         }
     }
     return -1;
-}
-
-// A device, FIFO or other non-file: there is nothing to put in its place.
-void writeDirectly(const Target& target, const std::string& chosen,
-                   const std::function<void(int)>& write) {
-    FileDescriptor fd(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        cannotCreate(chosen);
-    }
-    write(fd.get());
-    if (!fd.close()) {
-        writeFailed();
-    }
-}
-
-void writeByReplacing(const Target& target, const std::string& chosen,
-                      const std::function<void(int)>& write) {
-    const std::string folder = folderOf(target.path);
-    const std::string name = nameOf(target.path);
-    if (name.empty()) {
-        cannotCreate(chosen);
-    }
-    const std::string stem = name.substr(0, kMaxStem);
-    // A shortened name could be another target's: its temporaries are not ours.
-    if (stem == name) {
-        removeStaleTemporaries(folder, "." + stem + kTag);
-    }
-    std::string tempPath;
-    FileDescriptor fd(createTemporary(folder, stem, tempPath));
-    if (fd.get() < 0) {
-        cannotCreate(chosen);
-    }
-    RemoveUnlessKept temporary(tempPath);
-
-    if (target.exists) {
-        // The replacement keeps what the user had set on the file. The owner can be
-        // kept only by a privileged user or one who owns it already; try.
-        if (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid()) {
-            [[maybe_unused]] int ignored = ::fchown(fd.get(), target.st.st_uid, target.st.st_gid);
-        }
-        if (::fchmod(fd.get(), target.st.st_mode & 07777) != 0) {
-            cannotCreate(chosen);
-        }
-    }
-
-    write(fd.get());
-    if (::fsync(fd.get()) != 0 || !fd.close()) {
-        writeFailed();
-    }
-    if (::rename(tempPath.c_str(), target.path.c_str()) != 0) {
-        cannotCreate(chosen);
-    }
-    temporary.keep();
-
-    // Make the new name itself durable; the file is in place whatever this says.
-    const int dir =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 }  // namespace
@@ -309,13 +249,109 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-void replaceFile(const std::string& path, const std::function<void(int fd)>& write) {
+FileReplacement::FileReplacement(const std::string& path) : chosen_(path) {
     const Target target = resolve(path);
     if (target.exists && !S_ISREG(target.st.st_mode)) {
-        writeDirectly(target, path, write);
-    } else {
-        writeByReplacing(target, path, write);
+        // A device, FIFO or other non-file: there is nothing to put in its place.
+        fd_ = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            cannotCreate(chosen_);
+        }
+        target_ = target.path;
+        folder_ = folderOf(target.path);
+        return;
     }
+    const std::string folder = folderOf(target.path);
+    const std::string name = nameOf(target.path);
+    if (name.empty()) {
+        cannotCreate(chosen_);
+    }
+    const std::string stem = name.substr(0, kMaxStem);
+    // A shortened name could be another target's: its temporaries are not ours.
+    if (stem == name) {
+        removeStaleTemporaries(folder, "." + stem + kTag);
+    }
+    std::string tempPath;
+    FileDescriptor fd(createTemporary(folder, stem, tempPath, O_RDWR));
+    if (fd.get() < 0) {
+        cannotCreate(chosen_);
+    }
+    RemoveUnlessKept temporary(tempPath);
+
+    if (target.exists) {
+        // The replacement keeps what the user had set on the file. The owner can be
+        // kept only by a privileged user or one who owns it already; try.
+        if (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid()) {
+            [[maybe_unused]] int ignored = ::fchown(fd.get(), target.st.st_uid, target.st.st_gid);
+        }
+        if (::fchmod(fd.get(), target.st.st_mode & 07777) != 0) {
+            cannotCreate(chosen_);
+        }
+    }
+    temporary.keep();
+    fd_ = fd.release();
+    target_ = target.path;
+    folder_ = folder;
+    temporary_ = tempPath;
+}
+
+FileReplacement::~FileReplacement() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void FileReplacement::commit() {
+    FileDescriptor fd(fd_);
+    fd_ = -1;
+    if (temporary_.empty()) {
+        if (!fd.close()) {
+            writeFailed();
+        }
+        return;
+    }
+    if (::fsync(fd.get()) != 0 || !fd.close()) {
+        writeFailed();
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        cannotCreate(chosen_);
+    }
+    temporary_.clear();
+
+    // Make the new name itself durable; the file is in place whatever this says.
+    const int dir =
+        ::open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+int FileReplacement::openScratch() const {
+    const std::string folder = folder_.empty() ? "." : folder_;
+    int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A file system without unnamed files: a temporary of ours, gone from the folder
+    // at once (and cleared by the next save should a kill come in between).
+    const std::string name = nameOf(target_);
+    std::string tempPath;
+    fd = createTemporary(folder_, name.substr(0, kMaxStem), tempPath, O_RDWR);
+    if (fd < 0) {
+        cannotCreate(chosen_);
+    }
+    ::unlink(tempPath.c_str());
+    return fd;
+}
+
+void replaceFile(const std::string& path, const std::function<void(int fd)>& write) {
+    FileReplacement file(path);
+    write(file.fd());
+    file.commit();
 }
 
 }  // namespace lumirack

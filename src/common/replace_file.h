@@ -26,6 +26,38 @@ namespace lumirack {
 // put in place; EWriteError "Stream write error" when a write or the flush fails.
 void replaceFile(const std::string& path, const std::function<void(int fd)>& write);
 
+// The same for a file written over a long time: the temporary (or the device or
+// FIFO itself) is open from construction, and the file takes the target's place
+// only in commit(). Destroyed without a commit, it leaves the earlier file and no
+// temporary; so does a killed process, but for a temporary the next save clears.
+class FileReplacement {
+public:
+    // Throws EFCreateError "Cannot create file <path>" as replaceFile() does.
+    explicit FileReplacement(const std::string& path);
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement();
+
+    // Open for writing (and, for a temporary, reading) until commit().
+    int fd() const { return fd_; }
+    // Whether the file is written where it is (a device, a FIFO), not replaced.
+    bool direct() const { return temporary_.empty(); }
+    // Flushes the file to the disk and puts it in place. Throws EWriteError "Stream
+    // write error" when the flush fails, EFCreateError when the rename does.
+    void commit();
+    // A file for a writer's own use beside the target, open for reading and writing,
+    // that no folder lists: it goes when closed, whatever becomes of the process.
+    // Throws EFCreateError when none can be made.
+    int openScratch() const;
+
+private:
+    std::string chosen_;     // as the caller named it, for messages
+    std::string target_;     // symbolic links followed
+    std::string folder_;     // the target's, with its final "/", or empty
+    std::string temporary_;  // empty once committed, and when writing directly
+    int fd_ = -1;
+};
+
 // Writes every byte the vector names, going on after a partial write: only a write
 // that can deliver nothing more is a failure (EWriteError "Stream write error").
 // The vector is used up on the way.

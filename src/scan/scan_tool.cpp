@@ -15,7 +15,9 @@
 #include "common/errors.h"
 #include "common/message_text.h"
 #include "common/panel_size.h"
+#include "scan/output_limits.h"
 #include "scan/png_writer.h"
+#include "scan/tiff_writer.h"
 #include "scan/timecodes.h"
 #include "video/display_surface.h"
 #include "video/player.h"
@@ -69,6 +71,8 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
             o.native = true;
         } else if (a == "--png") {
             o.png = true;
+        } else if (a == "--tiff") {
+            o.tiff = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else if (valueOption(args, i, {"--width", "-w"}, value)) {
@@ -96,6 +100,9 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
     if (help || version) {
         return o;
     }
+    if (o.png && o.tiff) {
+        throw UsageError{"--png and --tiff ask for different formats: give one"};
+    }
     if (!o.outputDir.empty()) {
         if (positional.empty()) {
             throw UsageError{"missing arguments: at least one INPUT is needed"};
@@ -115,12 +122,18 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
     return o;
 }
 
-bool endsWithPng(const std::string& path) {
+// --png or --tiff, or else the output's name: .png, .tif or .tiff; BMP otherwise.
+OutputFormat formatOf(const Options& o, const std::string& path) {
+    if (o.png || o.tiff) {
+        return o.png ? OutputFormat::Png : OutputFormat::Tiff;
+    }
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext) {
         c = char(std::tolower(static_cast<unsigned char>(c)));
     }
-    return ext == ".png";
+    return ext == ".png"                     ? OutputFormat::Png
+           : ext == ".tif" || ext == ".tiff" ? OutputFormat::Tiff
+                                             : OutputFormat::Bmp;
 }
 
 class Progress {
@@ -189,8 +202,11 @@ Numbers readNumbers(const Options& o) {
     return n;
 }
 
-std::unique_ptr<ResultImage> capture(const Options& o, const Numbers& numbers,
-                                     const std::string& input, Progress& progress) {
+// The run, and the result to `output`: BMP and PNG are made in memory and written
+// at the end, TIFF as the strips arrive. A format that cannot hold the result
+// refuses it before the first step.
+StripRecord capture(const Options& o, const Numbers& numbers, const std::string& input,
+                    const std::string& output, OutputFormat format, Progress& progress) {
     // The window's panel and strip height, so that the result is the window's.
     DisplaySurface panel(kPanelWidth, kPanelHeight);
     Player player;
@@ -211,31 +227,45 @@ std::unique_ptr<ResultImage> capture(const Options& o, const Numbers& numbers,
     c.progress = [&progress](int32_t done, int32_t total) { progress.update(done, total); };
     if (!o.native) {
         c.stripHeight = kStripHeight;
-        return captureFromPanel(player, panel, c);
+        c.sourceWidth = panel.width();
+        c.picture = [&panel] { return panel.view(); };
+    } else {
+        VideoDevice& device = player.device();
+        c.sourceWidth = device.videoWidth();
+        c.stripHeight = device.videoHeight();
+        // Only the strip's columns are converted, once per picture shown.
+        const int32_t sx = c.column();
+        const int32_t w = c.width;
+        c.picture = [&device, sx, w] { return device.currentColumns(sx, w); };
     }
-    VideoDevice& device = player.device();
-    c.sourceWidth = device.videoWidth();
-    c.stripHeight = device.videoHeight();
-    // Only the strip's columns are converted, once per picture shown.
-    const int32_t sx = c.column();
-    const int32_t w = c.width;
-    c.picture = [&device, sx, w] { return device.currentColumns(sx, w); };
-    return runCapture(player, c);
+    if (format == OutputFormat::Tiff) {
+        TiffSink sink(output, c.width, c.stripHeight, c.column());
+        StripRecord record = runStrips(player, c, sink);
+        progress.finish();
+        sink.finish();
+        return record;
+    }
+    const int32_t height = c.stripHeight;
+    c.resultWidthChanged = [format, height](int32_t width) {
+        checkOutputCanHold(format, width, height);
+    };
+    const auto result = runCapture(player, c);
+    progress.finish();
+    if (format == OutputFormat::Png) {
+        savePng(*result, output);
+    } else {
+        saveBmp(*result, output);
+    }
+    return result->record();
 }
 
 void scanOne(const Options& o, const Numbers& numbers, const std::string& input,
-             const std::string& output, bool png, std::ostream& err, bool terminal) {
+             const std::string& output, OutputFormat format, std::ostream& err, bool terminal) {
     Progress progress(err, terminal && !o.quiet);
     try {
-        const auto result = capture(o, numbers, input, progress);
-        progress.finish();
-        if (png) {
-            savePng(*result, output);
-        } else {
-            saveBmp(*result, output);
-        }
+        const StripRecord record = capture(o, numbers, input, output, format, progress);
         if (!o.timecodes.empty()) {
-            saveTimecodes(result->record(), o.timecodes);
+            saveTimecodes(record, o.timecodes);
         }
     } catch (...) {
         progress.finish();
@@ -243,14 +273,17 @@ void scanOne(const Options& o, const Numbers& numbers, const std::string& input,
     }
 }
 
-// DIR/<input's name without its extension>.bmp (or .png). Only the input's last
-// component is used, so that no input name can lead out of DIR.
-std::string outputIn(const std::string& dir, const std::string& input, bool png) {
+// DIR/<input's name without its extension>.bmp (or .png, .tif). Only the input's
+// last component is used, so that no input name can lead out of DIR.
+std::string outputIn(const std::string& dir, const std::string& input, OutputFormat format) {
     const std::string stem = std::filesystem::path(input).stem().string();
     if (stem.empty()) {
         throw EFCreateError("The input name " + input + " names no file to name the output after.");
     }
-    return (std::filesystem::path(dir) / (stem + (png ? ".png" : ".bmp"))).string();
+    const char* ext = format == OutputFormat::Png    ? ".png"
+                      : format == OutputFormat::Tiff ? ".tif"
+                                                     : ".bmp";
+    return (std::filesystem::path(dir) / (stem + ext)).string();
 }
 
 }  // namespace
@@ -260,8 +293,11 @@ std::string usage() {
     return "Usage: lumirack-scan [options] INPUT OUTPUT\n"
            "       lumirack-scan [options] INPUT... --output-dir DIR\n"
            "Makes a slit-scan image of the video INPUT, as Lumirack's \"Go!\" does, and\n"
-           "writes it to OUTPUT as a BMP file (or PNG when OUTPUT ends in .png); or of\n"
-           "every INPUT in turn, to DIR/<input name>.bmp.\n"
+           "writes it to OUTPUT as a BMP file (or PNG when OUTPUT ends in .png, TIFF\n"
+           "when it ends in .tif or .tiff); or of every INPUT in turn, to\n"
+           "DIR/<input name>.bmp. For long videos choose TIFF: it is written as the\n"
+           "strips are taken, in little memory, with reduced-size pages for viewers,\n"
+           "and holds any length (BMP holds 4 GiB, PNG 1000000 columns).\n"
            "\n"
            "Options:\n"
            "  -w, --width N         the slit width in pixels (default 10); e.g. -w 2\n"
@@ -280,6 +316,7 @@ std::string usage() {
            "                        time,repeat; e.g. --timecodes clip.csv\n"
            "      --output-dir DIR  scan every INPUT into DIR; e.g. --output-dir strips\n"
            "      --png             write PNG whatever the output's name\n"
+           "      --tiff            write TIFF whatever the output's name\n"
            "  -q, --quiet           no progress bar\n"
            "  -h, --help            show this help\n"
            "      --version         show the version\n"
@@ -288,7 +325,8 @@ std::string usage() {
            "Examples:\n"
            "  lumirack-scan clip.avi clip.bmp\n"
            "  lumirack-scan --quiet --native -w 2 --timecodes clip.csv clip.avi clip.png\n"
-           "  lumirack-scan --native --png *.avi --output-dir strips\n";
+           "  lumirack-scan --native --png *.avi --output-dir strips\n"
+           "  lumirack-scan --native film.mkv film.tif\n";
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -319,7 +357,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (o.outputDir.empty()) {
         try {
-            scanOne(o, numbers, o.inputs[0], o.output, o.png || endsWithPng(o.output), err,
+            scanOne(o, numbers, o.inputs[0], o.output, formatOf(o, o.output), err,
                     progressToTerminal);
         } catch (const EAbort&) {
             return 1;
@@ -334,12 +372,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::set<std::string> written;
     for (const std::string& input : o.inputs) {
         try {
-            const std::string output = outputIn(o.outputDir, input, o.png);
+            const OutputFormat format = formatOf(o, "");
+            const std::string output = outputIn(o.outputDir, input, format);
             if (!written.insert(output).second) {
                 throw EFCreateError("Its output " + output +
                                     " is that of an earlier input, which it would replace.");
             }
-            scanOne(o, numbers, input, output, o.png, err, progressToTerminal);
+            scanOne(o, numbers, input, output, format, err, progressToTerminal);
         } catch (const EAbort&) {
             ++failed;
         } catch (const std::exception& e) {
