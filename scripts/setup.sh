@@ -26,7 +26,7 @@ packages=(
     build-essential cmake pkg-config ninja-build
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-    libtiff-dev
+    libtiff-dev libdeflate-dev
     fonts-dejavu-core
     ffmpeg
 )

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/tiff_writer.h"
 
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "capture/slit_scan.h"
@@ -21,9 +26,11 @@ namespace {
 
 constexpr int kChannels = 3;
 constexpr std::size_t kTileBytes = std::size_t(kTiffTileSize) * kTiffTileSize * kChannels;
-// libdeflate's level 6: most of the gain of the slow levels at a fraction of their
-// time.
-constexpr int kDeflateLevel = 6;
+// libdeflate's level 4: on slit-scan results within a few per cent of the slow
+// levels' size, at less than half their time.
+constexpr int kDeflateLevel = 4;
+// Tiles handed to the compressors and not yet written, at most.
+constexpr std::size_t kTilesInFlight = 16;
 constexpr uint8_t kWhite = 0xFF;
 
 [[noreturn]] void writeFailed() {
@@ -199,6 +206,148 @@ struct Level {
     TiffHandle tiff;
 };
 
+// One tile to compress: the horizontal predictor, then Deflate in a zlib stream, as
+// a TIFF reader undoes them. Tiles are compressed on threads of their own, which
+// touch nothing but the tile, and written in the order they came, so that the
+// same image always makes the same file.
+struct TileJob {
+    std::size_t level = 0;
+    uint32_t tile = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> differences;
+    std::vector<uint8_t> packed;
+    bool claimed = false;
+    bool done = false;
+    bool failed = false;
+};
+
+void predictAndDeflate(libdeflate_compressor* c, TileJob& job) {
+    constexpr std::size_t kRow = std::size_t(kTiffTileSize) * kChannels;
+    job.differences.resize(kTileBytes);
+    for (std::size_t y = 0; y < std::size_t(kTiffTileSize); ++y) {
+        const uint8_t* in = job.pixels.data() + y * kRow;
+        uint8_t* out = job.differences.data() + y * kRow;
+        std::copy_n(in, kChannels, out);
+        for (std::size_t i = kChannels; i < kRow; ++i) {
+            out[i] = uint8_t(in[i] - in[i - kChannels]);
+        }
+    }
+    job.packed.resize(libdeflate_zlib_compress_bound(c, kTileBytes));
+    const std::size_t n = libdeflate_zlib_compress(c, job.differences.data(), kTileBytes,
+                                                   job.packed.data(), job.packed.size());
+    job.failed = n == 0;
+    job.packed.resize(n);
+}
+
+class TileCompressors {
+public:
+    TileCompressors() {
+        const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        for (unsigned i = 0; i < n; ++i) {
+            libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
+            if (c == nullptr) {
+                stop();
+                throw EOutOfResources("Out of system resources");
+            }
+            threads_.emplace_back([this, c] { work(c); });
+        }
+    }
+    TileCompressors(const TileCompressors&) = delete;
+    TileCompressors& operator=(const TileCompressors&) = delete;
+    ~TileCompressors() { stop(); }
+
+    // A fresh job's place; its pixels are filled by the caller before submit().
+    std::unique_ptr<TileJob> job() {
+        auto j = spare_.empty() ? std::make_unique<TileJob>() : std::move(spare_.back());
+        if (!spare_.empty()) {
+            spare_.pop_back();
+        }
+        j->pixels.resize(kTileBytes);
+        j->claimed = j->done = j->failed = false;
+        return j;
+    }
+
+    void submit(std::unique_ptr<TileJob> j) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(j));
+        }
+        work_.notify_one();
+    }
+
+    // The oldest job once compressed, or none when none waits.
+    template <typename Write>
+    void writeOldest(Write&& write) {
+        std::unique_ptr<TileJob> j;
+        {
+            std::unique_lock lock(mutex_);
+            if (queue_.empty()) {
+                return;
+            }
+            done_.wait(lock, [this] { return queue_.front()->done; });
+            j = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        write(*j);
+        spare_.push_back(std::move(j));
+    }
+
+    std::size_t waiting() {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
+
+private:
+    void work(libdeflate_compressor* c) {
+        for (;;) {
+            TileJob* j = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [this, &j] {
+                    for (auto& q : queue_) {
+                        if (!q->claimed) {
+                            j = q.get();
+                            return true;
+                        }
+                    }
+                    return stopping_;
+                });
+                if (j == nullptr) {
+                    break;
+                }
+                j->claimed = true;
+            }
+            predictAndDeflate(c, *j);
+            {
+                std::lock_guard lock(mutex_);
+                j->done = true;
+            }
+            done_.notify_all();
+        }
+        libdeflate_free_compressor(c);
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+        threads_.clear();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<std::unique_ptr<TileJob>> queue_;  // in the order they are written
+    std::vector<std::unique_ptr<TileJob>> spare_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 bool tiffCanHold(int64_t width, int64_t height) {
@@ -233,6 +382,8 @@ struct TiffWriter::Impl {
     std::vector<std::unique_ptr<Level>> levels;  // libtiff keeps their channels' places
     ResultImage band;
     bool finished = false;
+    // Last, so that the threads stop before anything they might still touch goes.
+    TileCompressors compressors;
 
     Impl(const std::string& path, int64_t width, int32_t height)
         : file(path), band(kTiffTileSize, height) {
@@ -283,7 +434,21 @@ struct TiffWriter::Impl {
             const uint8_t* bottom = top + kStride;
             uint8_t* out =
                 to.band.data() + std::size_t(y) * kStride + std::size_t(offset) * kChannels;
-            for (int32_t x = 0; x < reduced; ++x) {
+            int32_t x = 0;
+            if (twoRows) {
+                // The whole 2 x 2 boxes, which are nearly all of them.
+                for (; 2 * x + 1 < columns; ++x) {
+                    const std::size_t a = std::size_t(2 * x) * kChannels;
+                    for (int c = 0; c < kChannels; ++c) {
+                        out[std::size_t(x) * kChannels + c] =
+                            uint8_t((unsigned(top[a + c]) + top[a + kChannels + c] + bottom[a + c] +
+                                     bottom[a + kChannels + c] + 2) /
+                                    4);
+                    }
+                }
+            }
+            // A lone row or column: the mean of the pixels there are.
+            for (; x < reduced; ++x) {
                 const bool twoColumns = 2 * x + 1 < columns;
                 const std::size_t a = std::size_t(2 * x) * kChannels;
                 const std::size_t b = a + kChannels;
@@ -306,26 +471,35 @@ struct TiffWriter::Impl {
         to.filled = offset + reduced;
     }
 
-    // Level k's band is complete: what it gives the next level first (the encoder
-    // may work on the band in place), then its tiles, then the next level's band if
-    // that is complete too.
+    // Level k's band is complete: what it gives the next level, its tiles to the
+    // compressors, then the next level's band if that is complete too.
     void emit(std::size_t k) {
         Level& l = *levels[k];
         const bool hasNext = k + 1 < levels.size();
+        // The band is drawn anew each time but for the image's last columns: what lies
+        // past them (and below the image) is white.
+        if (l.filled < kTiffTileSize) {
+            constexpr std::size_t kStride = std::size_t(kTiffTileSize) * kChannels;
+            for (int64_t y = 0; y < l.height; ++y) {
+                uint8_t* row = l.band.data() + std::size_t(y) * kStride;
+                std::fill(row + std::size_t(l.filled) * kChannels, row + kStride, kWhite);
+            }
+        }
         if (hasNext) {
             reduce(k);
         }
         TIFF* t = tiffOf(k);
         for (int64_t r = 0; r < tilesFor(l.height); ++r) {
-            const uint32_t tile =
-                TIFFComputeTile(t, uint32_t(l.left), uint32_t(r * kTiffTileSize), 0, 0);
-            if (TIFFWriteEncodedTile(t, tile, l.band.data() + std::size_t(r) * kTileBytes,
-                                     tmsize_t(kTileBytes)) < 0) {
-                writeFailed();
+            auto job = compressors.job();
+            job->level = k;
+            job->tile = TIFFComputeTile(t, uint32_t(l.left), uint32_t(r * kTiffTileSize), 0, 0);
+            std::copy_n(l.band.data() + std::size_t(r) * kTileBytes, kTileBytes,
+                        job->pixels.data());
+            compressors.submit(std::move(job));
+            while (compressors.waiting() > kTilesInFlight) {
+                writeOldest();
             }
         }
-        check(k);
-        std::fill(l.band.begin(), l.band.end(), kWhite);
         l.left += kTiffTileSize;
         l.filled = 0;
         if (hasNext) {
@@ -334,6 +508,17 @@ struct TiffWriter::Impl {
                 emit(k + 1);
             }
         }
+    }
+
+    void writeOldest() {
+        compressors.writeOldest([this](TileJob& j) {
+            if (j.failed ||
+                TIFFWriteRawTile(tiffOf(j.level), j.tile, j.packed.data(),
+                                 tmsize_t(j.packed.size())) != tmsize_t(j.packed.size())) {
+                writeFailed();
+            }
+            check(j.level);
+        });
     }
 
     void nextBand() {
@@ -394,6 +579,9 @@ struct TiffWriter::Impl {
     void finish() {
         while (levels[0]->left < levels[0]->width) {
             nextBand();
+        }
+        while (compressors.waiting() > 0) {
+            writeOldest();
         }
         if (!TIFFWriteDirectory(tiff.get())) {
             writeFailed();

@@ -24,6 +24,7 @@
 #include "common/errors.h"
 #include "common/panel_size.h"
 #include "scan/png_writer.h"
+#include "scan/tiff_writer.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/results.h"
@@ -373,7 +374,8 @@ TEST_P(ReplaceFileTest, ASaveKilledPartWayLeavesTheEarlierFileAndTheNextSaveClea
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReplaceFileTest,
-                         testing::Values(Format{"Bmp", saveBmp}, Format{"Png", scan::savePng}),
+                         testing::Values(Format{"Bmp", saveBmp}, Format{"Png", scan::savePng},
+                                         Format{"Tiff", scan::saveTiff}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
