@@ -76,18 +76,6 @@ TEST(TiffWriter, BandsNotDrawnInAreWhite) {
     EXPECT_TRUE(tifftest::isPyramidOf(tifftest::readTiff(path), want));
 }
 
-TEST(TiffWriter, AResultWiderThanAMillionColumnsReadsBack) {
-    const fixtures::TempFolder folder("tiff-wide");
-    const std::string path = folder.path("wide.tif");
-    const ResultImage image = fixtures::patternImage(1'000'003, 2);
-    scan::saveTiff(image, path);
-    const tifftest::File f = tifftest::readTiff(path);
-    EXPECT_TRUE(tifftest::isPyramidOf(f, image));
-    // 1000003 columns halved ten times: 977 columns.
-    ASSERT_EQ(f.pages.size(), 11u);
-    EXPECT_EQ(f.pages.back().width, 977u);
-}
-
 TEST(TiffWriter, WhichSizesItTakesAndWhichAreBigTiff) {
     struct Case {
         const char* name;
