@@ -23,6 +23,7 @@
 #include "capture/bmp_writer.h"
 #include "common/errors.h"
 #include "common/panel_size.h"
+#include "common/replace_file.h"
 #include "scan/png_writer.h"
 #include "scan/tiff_writer.h"
 #include "support/files.h"
@@ -371,6 +372,39 @@ TEST_P(ReplaceFileTest, ASaveKilledPartWayLeavesTheEarlierFileAndTheNextSaveClea
     }
     EXPECT_TRUE(fs::is_directory(path(".earlier.lumirack-folder")));
     EXPECT_TRUE(fs::is_symlink(path(".earlier.lumirack-Link12")));
+}
+
+// The form for a file written during a long run: the earlier file stays until the
+// commit, a replacement dropped before it leaves nothing, and scratch files are
+// never seen in the folder.
+TEST(FileReplacement, TheEarlierFileStaysUntilTheCommitAndScratchFilesAreNeverListed) {
+    const fixtures::TempFolder folder("replacement");
+    const std::string earlier = folder.path("earlier");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "dropped");
+        std::ofstream(earlier) << "the earlier picture";
+        {
+            FileReplacement file(earlier);
+            EXPECT_FALSE(file.direct());
+            ASSERT_TRUE(writeFully(file.fd(), "the new one", 11));
+            const int scratch = file.openScratch();
+            ASSERT_GE(scratch, 0);
+            ASSERT_TRUE(writeFully(scratch, "scratch", 7));
+            char back[7] = {};
+            EXPECT_EQ(pread(scratch, back, sizeof back, 0), 7);
+            EXPECT_EQ(std::string(back, 7), "scratch");
+            const std::vector<std::string> during = folder.entries();
+            ASSERT_EQ(during.size(), 2u);
+            EXPECT_TRUE(isTemporaryOf(during[0], "earlier")) << during[0];
+            EXPECT_EQ(readFile(earlier), "the earlier picture");
+            close(scratch);
+            if (commit) {
+                file.commit();
+            }
+        }
+        EXPECT_EQ(readFile(earlier), commit ? "the new one" : "the earlier picture");
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"earlier"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReplaceFileTest,
