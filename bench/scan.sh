@@ -9,11 +9,18 @@
 #   panel mode beside a plain decode of the same file; target at most 1.0 times on
 #   a 1080p file and 1.10 on two long ones (one of them mostly empty AVI chunks).
 # Peak memory should stay within the result image plus 64 MiB.
-# LUMIRACK_BENCH_LONG_ROUNDS sets the rounds on the long files (default 3).
+# TIFF, written as the strips arrive: --native --width 1800 on the 1080p file (a
+# result of 1080000 x 1080, what two hours give at a 10-pixel slit) beside the same
+# run to the widest BMP that fits (--width 1600); target at most 1.5 times as long
+# and a peak of at most 200 MiB; the same at --width 180 (beside a BMP at 160) with
+# a peak within 10 % of the wide run's.
+# LUMIRACK_BENCH_LONG_ROUNDS sets the rounds on the long files (default 3);
+# LUMIRACK_BENCH_SCAN_PARTS which parts run (default "strips slits tiff panel").
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_build lumirack-scan
 long_rounds=${LUMIRACK_BENCH_LONG_ROUNDS:-3}
+parts=" ${LUMIRACK_BENCH_SCAN_PARTS:-strips slits tiff panel} "
 
 # joined NAME SOURCE COPIES: $videos/NAME made once from COPIES copies of SOURCE
 # back to back, by FFmpeg's concat demuxer and stream copy (no new encoding).
@@ -66,7 +73,9 @@ gaps=$(joined cinepak-gaps-x200.avi "$(gappy)" 200)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+[[ "$parts" == *" strips "* ]] || skip_strips=1
 for f in "$h264" "$mpeg4"; do
+    [ -z "${skip_strips:-}" ] || break
     IFS=x read -r w h < <(ffprobe -v error -select_streams v:0 \
         -show_entries stream=width,height -of csv=p=0:s=x "$f")
     n=$(frames "$f")
@@ -79,14 +88,35 @@ for f in "$h264" "$mpeg4"; do
 done
 
 # Several slits share one decode: three positions in one pass beside one of them.
-IFS=x read -r w h < <(ffprobe -v error -select_streams v:0 \
-    -show_entries stream=width,height -of csv=p=0:s=x "$h264")
-compare "--native, 3 slits in one pass, $(basename "$h264")" "<= 1.15" -- \
-    "$build/lumirack-scan" --quiet --native --width 10 \
-    --slit-x "$((w / 4)),$((w / 2 - 5)),$((3 * w / 4))" "$h264" "$out/three.bmp" -- \
-    "$build/lumirack-scan" --quiet --native --width 10 --slit-x "$((w / 2 - 5))" "$h264" "$out/one.bmp"
+if [[ "$parts" == *" slits "* ]]; then
+    IFS=x read -r w h < <(ffprobe -v error -select_streams v:0 \
+        -show_entries stream=width,height -of csv=p=0:s=x "$h264")
+    compare "--native, 3 slits in one pass, $(basename "$h264")" "<= 1.15" -- \
+        "$build/lumirack-scan" --quiet --native --width 10 \
+        --slit-x "$((w / 4)),$((w / 2 - 5)),$((3 * w / 4))" "$h264" "$out/three.bmp" -- \
+        "$build/lumirack-scan" --quiet --native --width 10 --slit-x "$((w / 2 - 5))" "$h264" "$out/one.bmp"
+fi
 
+if [[ "$parts" == *" tiff "* ]]; then
+    compare "--native --width 1800 to TIFF, $(basename "$h264")" "<= 1.5" -- \
+        "$build/lumirack-scan" --quiet --native --width 1800 "$h264" "$out/wide.tif" -- \
+        "$build/lumirack-scan" --quiet --native --width 1600 "$h264" "$out/wide.bmp"
+    wide_kib=$median_kib
+    echo "    (TIFF 1080000 x 1080: $(stat -c %s "$out/wide.tif") bytes; BMP 960000 x 1080:" \
+        "$(stat -c %s "$out/wide.bmp") bytes; peak target <= 200 MiB)"
+    rm -f "$out/wide.tif" "$out/wide.bmp"
+    compare "--native --width 180 to TIFF, $(basename "$h264")" "peak" -- \
+        "$build/lumirack-scan" --quiet --native --width 180 "$h264" "$out/narrow.tif" -- \
+        "$build/lumirack-scan" --quiet --native --width 160 "$h264" "$out/narrow.bmp"
+    awk -v n="$median_kib" -v w="$wide_kib" -v s="$(stat -c %s "$out/narrow.tif")" 'BEGIN {
+        printf "    (TIFF 108000 x 1080: %d bytes; peak %.0f MiB, %.3f of the wide run'"'"'s:" \
+               " target 0.90 .. 1.10)\n", s, n / 1024, n / w }'
+    rm -f "$out/narrow.tif" "$out/narrow.bmp"
+fi
+
+[[ "$parts" == *" panel "* ]] || skip_panel=1
 for f in "$h264" "$long" "$gaps"; do
+    [ -z "${skip_panel:-}" ] || break
     target="<= 1.10"
     [ "$f" = "$h264" ] && target="<= 1.00"
     [ "$f" = "$h264" ] || rounds=$long_rounds

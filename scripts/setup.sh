@@ -26,6 +26,7 @@ packages=(
     build-essential cmake pkg-config ninja-build
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+    libtiff-dev libdeflate-dev
     fonts-dejavu-core libfreetype-dev libfontconfig-dev
     ffmpeg
 )
@@ -35,8 +36,10 @@ if [ "$mode" = test ]; then
     # Xvfb and xdotool drive the real program as a person would, under openbox for
     # the close button; tesseract reads the error boxes off the screen; clang's
     # libFuzzer fuzzes the video engine in the sanitizer build; GNU parallel spreads
-    # lumirack-scan over jobs, as users do.
+    # lumirack-scan over jobs, as users do; tiffinfo and vips read its TIFF files
+    # independently of the program.
     packages+=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick openbox tesseract-ocr parallel)
+    packages+=(libtiff-tools libvips-tools)
     packages+=(clang-14 libclang-rt-14-dev)
 fi
 if [ "$mode" != run ]; then

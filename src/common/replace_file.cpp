@@ -188,10 +188,11 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
 
 // A new file in `folder`, open for writing and locked, hidden by its leading full
 // stop. Its mode is 0666 less the umask, as for any file this program creates.
-int createTemporary(const std::string& folder, const std::string& stem, std::string& tempPath) {
+int createTemporary(const std::string& folder, const std::string& stem, std::string& tempPath,
+                    int access) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = folder + "." + stem + kTag + randomSuffix();
-        FileDescriptor fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        FileDescriptor fd(::open(tempPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() < 0) {
             if (errno != EEXIST && errno != EINTR) {
                 break;
@@ -225,43 +226,6 @@ void writeDirectly(const Target& target, const std::string& chosen,
     if (!fd.close()) {
         writeFailed();
     }
-}
-
-// The complete new content in a temporary beside the target, flushed to the disk.
-void writeTemporary(const Target& target, const std::string& chosen,
-                    const std::function<void(int)>& write, std::string& tempPath) {
-    const std::string folder = folderOf(target.path);
-    const std::string name = nameOf(target.path);
-    if (name.empty()) {
-        cannotCreate(chosen);
-    }
-    const std::string stem = name.substr(0, kMaxStem);
-    // A shortened name could be another target's: its temporaries are not ours.
-    if (stem == name) {
-        removeStaleTemporaries(folder, "." + stem + kTag);
-    }
-    FileDescriptor fd(createTemporary(folder, stem, tempPath));
-    if (fd.get() < 0) {
-        cannotCreate(chosen);
-    }
-    RemoveUnlessKept temporary(tempPath);
-
-    if (target.exists) {
-        // The replacement keeps what the user had set on the file. The owner can be
-        // kept only by a privileged user or one who owns it already; try.
-        if (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid()) {
-            [[maybe_unused]] int ignored = ::fchown(fd.get(), target.st.st_uid, target.st.st_gid);
-        }
-        if (::fchmod(fd.get(), target.st.st_mode & 07777) != 0) {
-            cannotCreate(chosen);
-        }
-    }
-
-    write(fd.get());
-    if (::fsync(fd.get()) != 0 || !fd.close()) {
-        writeFailed();
-    }
-    temporary.keep();
 }
 
 // A second name for the file a rename is about to replace, so that the rename can
@@ -325,6 +289,102 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+FileReplacement::FileReplacement(const std::string& path) : chosen_(path) {
+    const Target target = resolve(path);
+    target_ = target.path;
+    folder_ = folderOf(target.path);
+    existed_ = target.exists;
+    if (target.exists && !S_ISREG(target.st.st_mode)) {
+        // A device, FIFO or other non-file: there is nothing to put in its place.
+        fd_ = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            cannotCreate(chosen_);
+        }
+        return;
+    }
+    const std::string name = nameOf(target.path);
+    if (name.empty()) {
+        cannotCreate(chosen_);
+    }
+    const std::string stem = name.substr(0, kMaxStem);
+    // A shortened name could be another target's: its temporaries are not ours.
+    if (stem == name) {
+        removeStaleTemporaries(folder_, "." + stem + kTag);
+    }
+    std::string tempPath;
+    FileDescriptor fd(createTemporary(folder_, stem, tempPath, O_RDWR));
+    if (fd.get() < 0) {
+        cannotCreate(chosen_);
+    }
+    RemoveUnlessKept temporary(tempPath);
+
+    if (target.exists) {
+        // The replacement keeps what the user had set on the file. The owner can be
+        // kept only by a privileged user or one who owns it already; try.
+        if (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid()) {
+            [[maybe_unused]] int ignored = ::fchown(fd.get(), target.st.st_uid, target.st.st_gid);
+        }
+        if (::fchmod(fd.get(), target.st.st_mode & 07777) != 0) {
+            cannotCreate(chosen_);
+        }
+    }
+    temporary.keep();
+    fd_ = fd.release();
+    temporary_ = tempPath;
+}
+
+FileReplacement::~FileReplacement() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void FileReplacement::complete() {
+    FileDescriptor fd(fd_);
+    fd_ = -1;
+    if (fd.get() < 0) {
+        return;
+    }
+    if (!temporary_.empty() && ::fsync(fd.get()) != 0) {
+        writeFailed();
+    }
+    if (!fd.close()) {
+        writeFailed();
+    }
+}
+
+void FileReplacement::commit() {
+    complete();
+    if (temporary_.empty()) {
+        return;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        cannotCreate(chosen_);
+    }
+    temporary_.clear();
+    syncFolder(folder_);
+}
+
+int FileReplacement::openScratch() const {
+    int fd = ::open(folder_.empty() ? "." : folder_.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A file system without unnamed files: a temporary of ours, gone from the folder
+    // at once (and cleared by the next save should a kill come in between).
+    const std::string name = nameOf(target_);
+    std::string tempPath;
+    fd = createTemporary(folder_, name.substr(0, kMaxStem), tempPath, O_RDWR);
+    if (fd < 0) {
+        cannotCreate(chosen_);
+    }
+    ::unlink(tempPath.c_str());
+    return fd;
+}
+
 struct ReplaceGroup::Entry {
     std::string chosen;
     Target target;
@@ -345,22 +405,31 @@ ReplaceGroup::~ReplaceGroup() {
 }
 
 void ReplaceGroup::add(const std::string& path, std::function<void(int fd)> write) {
-    Entry e;
-    e.chosen = path;
-    e.target = resolve(path);
-    if (e.target.exists && !S_ISREG(e.target.st.st_mode)) {
+    const Target target = resolve(path);
+    if (target.exists && !S_ISREG(target.st.st_mode)) {
+        // Written only at commit(), once every other file of the group is complete.
+        Entry e;
+        e.chosen = path;
+        e.target = target;
         e.write = std::move(write);
         entries_.push_back(std::move(e));
         return;
     }
+    FileReplacement file(path);
+    write(file.fd());
+    add(file);
+}
+
+void ReplaceGroup::add(FileReplacement& file) {
+    file.complete();
+    Entry e;
+    e.chosen = file.chosen_;
+    e.target.path = file.target_;
+    e.target.exists = file.existed_;
     entries_.push_back(std::move(e));
-    Entry& added = entries_.back();
-    try {
-        writeTemporary(added.target, path, write, added.temporary);
-    } catch (...) {
-        entries_.pop_back();
-        throw;
-    }
+    // The group removes the temporary from here on, unless it puts it in place.
+    entries_.back().temporary = std::move(file.temporary_);
+    file.temporary_.clear();
 }
 
 void ReplaceGroup::commit() {

@@ -27,6 +27,45 @@ namespace lumirack {
 // put in place; EWriteError "Stream write error" when a write or the flush fails.
 void replaceFile(const std::string& path, const std::function<void(int fd)>& write);
 
+// The same for a file written over a long time: the temporary (or the device or
+// FIFO itself) is open from construction, and the file takes the target's place
+// only in commit(), or with a group's (ReplaceGroup::add() below). Destroyed
+// without either, it leaves the earlier file and no temporary; so does a killed
+// process, but for a temporary the next save clears.
+class FileReplacement {
+public:
+    // Throws EFCreateError "Cannot create file <path>" as replaceFile() does.
+    explicit FileReplacement(const std::string& path);
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement();
+
+    // Open for writing (and, for a temporary, reading) until commit().
+    int fd() const { return fd_; }
+    // Whether the file is written where it is (a device, a FIFO), not replaced.
+    bool direct() const { return temporary_.empty(); }
+    // Flushes the file to the disk and puts it in place. Throws EWriteError "Stream
+    // write error" when the flush fails, EFCreateError when the rename does.
+    void commit();
+    // A file for a writer's own use beside the target, open for reading and writing,
+    // that no folder lists: it goes when closed, whatever becomes of the process.
+    // Throws EFCreateError when none can be made.
+    int openScratch() const;
+
+private:
+    friend class ReplaceGroup;
+    // Flushes and closes the file, complete but not yet in place. Throws
+    // EWriteError when the flush fails.
+    void complete();
+
+    std::string chosen_;     // as the caller named it, for messages
+    std::string target_;     // symbolic links followed
+    std::string folder_;     // the target's, with its final "/", or empty
+    std::string temporary_;  // empty once committed, and when writing directly
+    bool existed_ = false;   // whether a file was there to be replaced
+    int fd_ = -1;
+};
+
 // Several files put in place together, so that a failure of any leaves none of
 // them new: every regular file's content is written to its temporary (as
 // replaceFile() does) when it is added, and only when all are complete does
@@ -44,6 +83,11 @@ public:
     // Writes the content of `path` to its temporary now, or keeps `write` for
     // commit() when `path` names a device or FIFO. Throws as replaceFile() does.
     void add(const std::string& path, std::function<void(int fd)> write);
+    // Takes a file written during the run as one of the group: it is flushed now
+    // and put in place with the others (a device or FIFO, written already, is only
+    // closed). `file` is left with nothing to commit or remove. Throws EWriteError
+    // when the flush fails.
+    void add(FileReplacement& file);
     // Throws as replaceFile() does, with every file as it was before the group.
     void commit();
 

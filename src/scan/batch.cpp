@@ -10,7 +10,7 @@
 namespace lumirack::scan {
 
 int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool terminal) {
-    const ImageFormat format = batchFormat(o.png);
+    const ImageFormat format = batchFormat(o.png, o.tiff);
     int failed = 0;
     std::set<std::string> written;
     for (const std::string& input : o.inputs) {

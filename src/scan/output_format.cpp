@@ -2,10 +2,13 @@
 #include "scan/output_format.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "capture/bmp_writer.h"
+#include "common/errors.h"
 #include "scan/png_writer.h"
+#include "scan/tiff_writer.h"
 
 namespace lumirack::scan {
 
@@ -19,18 +22,76 @@ std::string lowerExtension(const std::string& name) {
     return ext;
 }
 
-}  // namespace
-
-ImageFormat formatFor(const std::string& name, bool png) {
-    return png || lowerExtension(name) == ".png" ? ImageFormat::Png : ImageFormat::Bmp;
+std::string sizeText(int64_t width, int64_t height) {
+    return "The result image of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels";
 }
 
-ImageFormat batchFormat(bool png) {
-    return png ? ImageFormat::Png : ImageFormat::Bmp;
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    return text;
+}
+
+const char kTiffCan[] =
+    "; --tiff (or an OUTPUT ending in .tif) writes it as a TIFF file, which can";
+
+}  // namespace
+
+ImageFormat formatFor(const std::string& name, bool png, bool tiff) {
+    if (png || tiff) {
+        return batchFormat(png, tiff);
+    }
+    const std::string ext = lowerExtension(name);
+    return ext == ".png"                     ? ImageFormat::Png
+           : ext == ".tif" || ext == ".tiff" ? ImageFormat::Tiff
+                                             : ImageFormat::Bmp;
+}
+
+ImageFormat batchFormat(bool png, bool tiff) {
+    return png ? ImageFormat::Png : tiff ? ImageFormat::Tiff : ImageFormat::Bmp;
 }
 
 std::string extensionOf(ImageFormat format) {
-    return format == ImageFormat::Png ? ".png" : ".bmp";
+    switch (format) {
+        case ImageFormat::Png:
+            return ".png";
+        case ImageFormat::Tiff:
+            return ".tif";
+        case ImageFormat::Bmp:
+            break;
+    }
+    return ".bmp";
+}
+
+bool streamed(ImageFormat format) {
+    return format == ImageFormat::Tiff;
+}
+
+void checkOutputCanHold(ImageFormat format, int64_t width, int64_t height) {
+    switch (format) {
+        case ImageFormat::Bmp:
+            if (!bmpCanHold(width, height)) {
+                // Four bytes a pixel and the header, whatever the size fields can say.
+                const double bytes = double(width) * double(height) * 4 + kBmpPixelOffset;
+                throw EWriteError(sizeText(width, height) + " (" + gigabytes(bytes) +
+                                  ") is too large for a BMP file, which holds at most 4 GiB" +
+                                  kTiffCan);
+            }
+            return;
+        case ImageFormat::Png:
+            if (width > kPngMaxSide || height > kPngMaxSide) {
+                throw EWriteError(sizeText(width, height) +
+                                  " is too large for a PNG file, which holds at most " +
+                                  std::to_string(kPngMaxSide) + " columns and rows" + kTiffCan);
+            }
+            return;
+        case ImageFormat::Tiff:
+            if (width > 0 && height > 0) {
+                checkTiffCanHold(width, height);
+            }
+            return;
+    }
 }
 
 void addImage(ReplaceGroup& group, const ResultImage& image, const std::string& path,
@@ -43,6 +104,9 @@ void addImage(ReplaceGroup& group, const ResultImage& image, const std::string& 
         case ImageFormat::Bmp:
             checkBmpCanHold(image.width(), image.height());
             group.add(path, [&image](int fd) { writeBmp(fd, image); });
+            return;
+        case ImageFormat::Tiff:
+            addTiff(group, image, path);
             return;
     }
 }

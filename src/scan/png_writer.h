@@ -2,11 +2,16 @@
 #pragma once
 // Writing the result image as PNG, for lumirack-scan.
 
+#include <cstdint>
 #include <string>
 
 #include "capture/result_image.h"
 
 namespace lumirack::scan {
+
+// The most columns and rows a PNG file may have here: libpng, which writes it,
+// refuses more, and so do the readers built on it.
+constexpr int64_t kPngMaxSide = 1'000'000;
 
 // Throws EWriteError for an empty image, which PNG cannot hold.
 void checkPngCanHold(const ResultImage& image);

@@ -12,6 +12,7 @@
 #include "scan/output_names.h"
 #include "scan/progress_bar.h"
 #include "scan/strip_pictures.h"
+#include "scan/tiff_writer.h"
 #include "scan/time_scale.h"
 #include "scan/timecodes.h"
 #include "video/display_surface.h"
@@ -87,10 +88,12 @@ Plan planFor(const Numbers& n, const VideoDevice& device, bool native) {
 }
 
 // Refuses the run before its first step: a position the picture does not hold,
-// a time scale whose result is too short for its first label.
+// a time scale whose result is too short for its first label, a result that the
+// output's format cannot hold.
 class ChoiceCheck : public StripSink {
 public:
-    ChoiceCheck(const Plan& plan, const TimeScale* scale) : plan_(plan), scale_(scale) {}
+    ChoiceCheck(const Plan& plan, const TimeScale* scale, int32_t band, ImageFormat format)
+        : plan_(plan), scale_(scale), band_(band), format_(format) {}
 
     void begin(int64_t strips) override {
         if (plan_.chosen) {
@@ -108,6 +111,11 @@ public:
                     std::to_string(plan_.width) + " make " + std::to_string(length) + ".");
             }
         }
+        // As StripImageSink makes it, before it asks for the memory.
+        const int64_t along = int64_t(std::max(plan_.width, 0)) * strips;
+        const int64_t across = int64_t(std::max(plan_.across, 0)) + std::max(band_, 0);
+        const bool columns = plan_.axis == SlitAxis::Columns;
+        checkOutputCanHold(format_, columns ? along : across, columns ? across : along);
     }
     void take(int64_t, const PictureView&) override {}
 
@@ -126,12 +134,22 @@ private:
 
     const Plan& plan_;
     const TimeScale* scale_;
+    int32_t band_;
+    ImageFormat format_;
 };
 
-// One image per position from one run, the time scale drawn beside each.
-std::vector<std::unique_ptr<ResultImage>> capture(const Options& o, const Numbers& numbers,
-                                                  const std::string& input, ProgressBar& progress,
-                                                  std::ostream& err) {
+// What a run leaves: its images in memory, or none where the format's files were
+// written as the strips arrived (and wait, complete, in the group).
+struct Captured {
+    StripRecord record;
+    std::vector<std::unique_ptr<ResultImage>> images;
+};
+
+// One image per position from one run, the time scale drawn beside each; or, for a
+// format written as the strips arrive, one file per position, added to `files`.
+Captured capture(const Options& o, const Numbers& numbers, const std::string& input,
+                 const Outputs& outputs, ReplaceGroup& files, ProgressBar& progress,
+                 std::ostream& err) {
     DisplaySurface panel(kPanelWidth, kPanelHeight);
     Player player;
     if (!o.native) {
@@ -159,29 +177,51 @@ std::vector<std::unique_ptr<ResultImage>> capture(const Options& o, const Number
         const int32_t last = c.frames ? c.frames->last : std::max(player.length() - 1, 0);
         band = scale->band(plan.axis, device.frameRate() > 0 ? last / device.frameRate() : 0);
     }
-    ChoiceCheck check(plan, scale ? &*scale : nullptr);
+    ChoiceCheck check(plan, scale ? &*scale : nullptr, band, outputs.format);
     FanOutSink sinks;
     sinks.add(check);
-    std::vector<std::unique_ptr<StripImageSink>> cuts;
     const DisplaySurface* shown = o.native ? nullptr : &panel;
+    const auto pictureAt = [&](int32_t position) {
+        return plan.axis == SlitAxis::Columns ? columnsPicture(device, shown, position, plan.width)
+                                              : rowsPicture(device, shown);
+    };
+    Captured captured;
+    if (streamed(outputs.format)) {
+        // The options refuse the rest: a file written column by column as it comes.
+        if (plan.axis != SlitAxis::Columns || scale) {
+            throw EConvertError("A TIFF file is written from vertical slits without a time scale.");
+        }
+        const std::vector<std::string> names = imageNames(outputs.image, numbers.slits);
+        std::vector<std::unique_ptr<TiffSink>> tiffs;
+        for (std::size_t i = 0; i < plan.positions.size(); ++i) {
+            tiffs.push_back(
+                std::make_unique<TiffSink>(names[i], plan.width, plan.across, plan.positions[i]));
+            sinks.add(*tiffs.back(), pictureAt(plan.positions[i]));
+        }
+        captured.record = runStrips(player, c, sinks);
+        progress.finish();
+        for (auto& tiff : tiffs) {
+            tiff->finish(files);
+        }
+        return captured;
+    }
+
+    std::vector<std::unique_ptr<StripImageSink>> cuts;
     for (const int32_t position : plan.positions) {
         cuts.push_back(std::make_unique<StripImageSink>(
             StripCut{plan.axis, position, plan.width, plan.across, band}));
-        sinks.add(*cuts.back(), plan.axis == SlitAxis::Columns
-                                    ? columnsPicture(device, shown, position, plan.width)
-                                    : rowsPicture(device, shown));
+        sinks.add(*cuts.back(), pictureAt(position));
     }
-    const StripRecord record = runStrips(player, c, sinks);
+    captured.record = runStrips(player, c, sinks);
 
-    std::vector<std::unique_ptr<ResultImage>> results;
     for (auto& cut : cuts) {
-        results.push_back(cut->result());
-        results.back()->record() = record;
+        captured.images.push_back(cut->result());
+        captured.images.back()->record() = captured.record;
         if (scale) {
-            scale->draw(*results.back(), plan.axis, plan.across, record);
+            scale->draw(*captured.images.back(), plan.axis, plan.across, captured.record);
         }
     }
-    return results;
+    return captured;
 }
 
 }  // namespace
@@ -190,16 +230,16 @@ void scanOne(const Options& o, const Numbers& numbers, const std::string& input,
              const Outputs& outputs, std::ostream& err, bool terminal) {
     ProgressBar progress(err, terminal && !o.quiet);
     try {
-        const auto results = capture(o, numbers, input, progress, err);
-        progress.finish();
         // The images and their time axis come together or not at all.
-        const std::vector<std::string> names = imageNames(outputs.image, numbers.slits);
         ReplaceGroup files;
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            addImage(files, *results[i], names[i], outputs.format);
+        const Captured captured = capture(o, numbers, input, outputs, files, progress, err);
+        progress.finish();
+        const std::vector<std::string> names = imageNames(outputs.image, numbers.slits);
+        for (std::size_t i = 0; i < captured.images.size(); ++i) {
+            addImage(files, *captured.images[i], names[i], outputs.format);
         }
         if (!outputs.timecodes.empty()) {
-            addTimecodes(files, results.front()->record(), outputs.timecodes);
+            addTimecodes(files, captured.record, outputs.timecodes);
         }
         files.commit();
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "capture/int_conversion.h"
+#include "scan/output_format.h"
 
 namespace lumirack::scan {
 
@@ -59,6 +60,24 @@ void checkList(const std::string& option, const std::string& list) {
     }
 }
 
+// A format written as the strips arrive gets each strip once, left of the next:
+// rows stacked down the image, and a scale drawn over the finished image, are not
+// to be had from it.
+void checkStreamable(const Options& o, ImageFormat format) {
+    if (!streamed(format)) {
+        return;
+    }
+    const char* tiff = "a TIFF file (--tiff, or an OUTPUT ending in .tif or .tiff)";
+    if (o.slitYText) {
+        throw Refused{std::string("--slit-y cannot be written to ") + tiff +
+                      ", which is written column by column as the strips arrive"};
+    }
+    if (o.timeScale) {
+        throw Refused{std::string("--time-scale cannot be written to ") + tiff +
+                      ", which is written as the strips arrive, before the scale is drawn"};
+    }
+}
+
 Request parse(const std::vector<std::string>& args) {
     Options o;
     bool help = false;
@@ -80,6 +99,8 @@ Request parse(const std::vector<std::string>& args) {
             o.native = true;
         } else if (a == "--png") {
             o.png = true;
+        } else if (a == "--tiff") {
+            o.tiff = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else if ((value = valueOption(args, i, {"--width", "-w"}))) {
@@ -116,6 +137,9 @@ Request parse(const std::vector<std::string>& args) {
     if (version) {
         return ShowVersion{};
     }
+    if (o.png && o.tiff) {
+        throw Refused{"--png and --tiff ask for different formats: give one"};
+    }
     if (o.slitXText && o.slitYText) {
         throw Refused{"--slit-x and --slit-y cannot be used together: a slit runs one way"};
     }
@@ -127,6 +151,7 @@ Request parse(const std::vector<std::string>& args) {
             throw Refused{"--timecodes names one file: give one INPUT with it"};
         }
         o.inputs = positional;
+        checkStreamable(o, batchFormat(o.png, o.tiff));
         return o;
     }
     if (positional.size() != 2) {
@@ -135,6 +160,7 @@ Request parse(const std::vector<std::string>& args) {
     }
     o.inputs = {positional[0]};
     o.output = positional[1];
+    checkStreamable(o, formatFor(o.output, o.png, o.tiff));
     return o;
 }
 

@@ -14,7 +14,7 @@ namespace lumirack::scan {
 struct Options {
     std::vector<std::string> inputs;
     std::string output;     // INPUT OUTPUT: the one output file
-    std::string outputDir;  // INPUT... --output-dir DIR: DIR/<input name>.bmp or .png
+    std::string outputDir;  // INPUT... --output-dir DIR: DIR/<input name>.bmp, .png or .tif
     std::string widthText = "10";
     std::optional<std::string> fromText;
     std::optional<std::string> toText;
@@ -25,6 +25,7 @@ struct Options {
     std::string timecodes;  // the CSV file, or empty
     bool native = false;
     bool png = false;
+    bool tiff = false;
     bool quiet = false;
 };
 

@@ -31,8 +31,8 @@ int scan(const Options& o, std::ostream& err, bool terminal) {
         return runBatch(o, numbers, err, terminal);
     }
     try {
-        scanOne(o, numbers, o.inputs[0], Outputs{o.output, formatFor(o.output, o.png), o.timecodes},
-                err, terminal);
+        scanOne(o, numbers, o.inputs[0],
+                Outputs{o.output, formatFor(o.output, o.png, o.tiff), o.timecodes}, err, terminal);
     } catch (const std::exception& e) {
         err << "lumirack-scan: " << withFullStop(e.what()) << "\n";
         return 1;

@@ -10,8 +10,11 @@ std::string usage() {
     return "Usage: lumirack-scan [options] INPUT OUTPUT\n"
            "       lumirack-scan [options] INPUT... --output-dir DIR\n"
            "Makes a slit-scan image of the video INPUT, as Lumirack's \"Go!\" does, and\n"
-           "writes it to OUTPUT as a BMP file (or PNG when OUTPUT ends in .png); or of\n"
-           "every INPUT in turn, to DIR/<input name>.bmp.\n"
+           "writes it to OUTPUT as a BMP file (or PNG when OUTPUT ends in .png, TIFF\n"
+           "when it ends in .tif or .tiff); or of every INPUT in turn, to\n"
+           "DIR/<input name>.bmp. For long videos choose TIFF: it is written as the\n"
+           "strips are taken, in little memory, with reduced-size pages for viewers,\n"
+           "and holds any length (BMP holds 4 GiB, PNG 1000000 columns).\n"
            "\n"
            "Options:\n"
            "  -w, --width N         the slit width in pixels (default 10); e.g. -w 2\n"
@@ -35,6 +38,8 @@ std::string usage() {
            "                        second and a label every 10 s\n"
            "      --output-dir DIR  scan every INPUT into DIR; e.g. --output-dir strips\n"
            "      --png             write PNG whatever the output's name\n"
+           "      --tiff            write TIFF whatever the output's name (not with\n"
+           "                        --slit-y or --time-scale)\n"
            "  -q, --quiet           no progress bar\n"
            "  -h, --help            show this help\n"
            "      --version         show the version\n"
@@ -43,7 +48,8 @@ std::string usage() {
            "Examples:\n"
            "  lumirack-scan clip.avi clip.bmp\n"
            "  lumirack-scan --quiet --native -w 2 --timecodes clip.csv clip.avi clip.png\n"
-           "  lumirack-scan --native --png *.avi --output-dir strips\n";
+           "  lumirack-scan --native --png *.avi --output-dir strips\n"
+           "  lumirack-scan --native film.mkv film.tif\n";
 }
 
 }  // namespace lumirack::scan

@@ -25,6 +25,7 @@
 #include "common/panel_size.h"
 #include "common/replace_file.h"
 #include "scan/png_writer.h"
+#include "scan/tiff_writer.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/results.h"
@@ -107,7 +108,10 @@ TEST_P(ReplaceFileTest, ANewFileGetsTheUmaskModeAndAReplacedOneKeepsItsMode) {
         {022, 0, 0644}, {077, 0, 0600}, {022, 0600, 0600}, {077, 0664, 0664}, {022, 0751, 0751}};
     int n = 0;
     for (const Case& c : cases) {
-        const std::string file = path("m" + std::to_string(n++));
+        // Appended rather than "m" + ..., which GCC 12 mistakes for an overlapping copy.
+        std::string name = "m";
+        name += std::to_string(n++);
+        const std::string file = path(name);
         if (c.earlier) {
             std::ofstream(file) << "earlier";
             ASSERT_EQ(chmod(file.c_str(), c.earlier), 0);
@@ -373,8 +377,42 @@ TEST_P(ReplaceFileTest, ASaveKilledPartWayLeavesTheEarlierFileAndTheNextSaveClea
     EXPECT_TRUE(fs::is_symlink(path(".earlier.lumirack-Link12")));
 }
 
+// The form for a file written during a long run: the earlier file stays until the
+// commit, a replacement dropped before it leaves nothing, and scratch files are
+// never seen in the folder.
+TEST(FileReplacement, TheEarlierFileStaysUntilTheCommitAndScratchFilesAreNeverListed) {
+    const fixtures::TempFolder folder("replacement");
+    const std::string earlier = folder.path("earlier");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "dropped");
+        std::ofstream(earlier) << "the earlier picture";
+        {
+            FileReplacement file(earlier);
+            EXPECT_FALSE(file.direct());
+            ASSERT_TRUE(writeFully(file.fd(), "the new one", 11));
+            const int scratch = file.openScratch();
+            ASSERT_GE(scratch, 0);
+            ASSERT_TRUE(writeFully(scratch, "scratch", 7));
+            char back[7] = {};
+            EXPECT_EQ(pread(scratch, back, sizeof back, 0), 7);
+            EXPECT_EQ(std::string(back, 7), "scratch");
+            const std::vector<std::string> during = folder.entries();
+            ASSERT_EQ(during.size(), 2u);
+            EXPECT_TRUE(isTemporaryOf(during[0], "earlier")) << during[0];
+            EXPECT_EQ(readFile(earlier), "the earlier picture");
+            close(scratch);
+            if (commit) {
+                file.commit();
+            }
+        }
+        EXPECT_EQ(readFile(earlier), commit ? "the new one" : "the earlier picture");
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"earlier"});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ReplaceFileTest,
-                         testing::Values(Format{"Bmp", saveBmp}, Format{"Png", scan::savePng}),
+                         testing::Values(Format{"Bmp", saveBmp}, Format{"Png", scan::savePng},
+                                         Format{"Tiff", scan::saveTiff}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Several files put in place together: a failure of any, in its writing or in the
@@ -439,6 +477,48 @@ TEST(ReplaceGroupDone, BothFilesArePutInPlaceOnlyAtTheCommit) {
     EXPECT_EQ(readFile(folder.path("a")), "new a");
     EXPECT_EQ(readFile(folder.path("b")), "new b");
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A file written during a long run (a TIFF) joins the group of its time axis: it
+// goes in place with the group's commit, even after its own object has gone, and
+// not at all when another file of the group fails.
+TEST(ReplaceGroupDone, AFileWrittenDuringTheRunLandsWithTheOthersOrNotAtAll) {
+    for (const bool secondFails : {false, true}) {
+        SCOPED_TRACE(secondFails ? "the second file fails" : "both are written");
+        const fixtures::TempFolder folder("group-long");
+        std::ofstream(folder.path("picture")) << "earlier picture";
+        std::string message = "(nothing thrown)";
+        {
+            ReplaceGroup group;
+            {
+                FileReplacement picture(folder.path("picture"));
+                ASSERT_TRUE(writeFully(picture.fd(), "new picture", 11));
+                group.add(picture);
+            }
+            EXPECT_EQ(readFile(folder.path("picture")), "earlier picture");
+            if (secondFails) {
+                // Its rename, after the picture's, meets a folder: the picture's is undone.
+                message = messageOf([&] {
+                    group.add(folder.path("axis"), writing("new axis"));
+                    fs::create_directory(folder.path("axis"));
+                    std::ofstream(folder.path("axis/inside")) << "x";
+                    group.commit();
+                });
+            } else {
+                group.add(folder.path("axis"), writing("new axis"));
+                group.commit();
+            }
+        }
+        if (secondFails) {
+            EXPECT_NE(message, "(nothing thrown)");
+            EXPECT_EQ(readFile(folder.path("picture")), "earlier picture");
+            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"axis", "picture"}));
+        } else {
+            EXPECT_EQ(readFile(folder.path("picture")), "new picture");
+            EXPECT_EQ(readFile(folder.path("axis")), "new axis");
+            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"axis", "picture"}));
+        }
+    }
 }
 
 std::string addAndCommit(ReplaceGroup& group, const std::string& path, const std::string& text) {

@@ -112,6 +112,8 @@ TEST(ScanTimecodes, AFailureOfEitherLeavesNeitherNewFile) {
         {"the CSV's folder is missing", "t.bmp", "none/t.csv", "Cannot create file "},
         {"the CSV on a full device", "t.bmp", "/dev/full", "Stream write error."},
         {"the image on a full device", "/dev/full", "t.csv", "Stream write error."},
+        {"to TIFF, the CSV's folder is missing", "t.tif", "none/t.csv", "Cannot create file "},
+        {"to TIFF, the CSV on a full device", "t.tif", "/dev/full", "Stream write error."},
     };
     for (const bool earlier : {false, true}) {
         for (const Row& row : rows) {
@@ -120,8 +122,10 @@ TEST(ScanTimecodes, AFailureOfEitherLeavesNeitherNewFile) {
             const auto place = [&dir](const std::string& name) {
                 return name[0] == '/' ? name : dir.path(name);
             };
+            // The image there before: the run's own name, or for a device a BMP beside.
+            const std::string earlierImage = row.image[0] == '/' ? "t.bmp" : row.image;
             if (earlier) {
-                std::ofstream(dir.path("t.bmp")) << "earlier image";
+                std::ofstream(dir.path(earlierImage)) << "earlier image";
                 std::ofstream(dir.path("t.csv")) << "earlier csv";
             }
             const std::vector<std::string> before = dir.entries();
@@ -130,7 +134,7 @@ TEST(ScanTimecodes, AFailureOfEitherLeavesNeitherNewFile) {
             EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
             EXPECT_EQ(dir.entries(), before);
             if (earlier) {
-                EXPECT_EQ(fixtures::readFile(dir.path("t.bmp")), "earlier image");
+                EXPECT_EQ(fixtures::readFile(dir.path(earlierImage)), "earlier image");
                 EXPECT_EQ(fixtures::readFile(dir.path("t.csv")), "earlier csv");
             }
         }

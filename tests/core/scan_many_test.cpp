@@ -61,7 +61,9 @@ TEST(ScanMany, EveryInputIntoTheFolderAFailedOneNamedAndPassedOver) {
     struct Row {
         std::vector<std::string> options;
         std::string ext;
-    } rows[] = {{{"-w", "3"}, ".bmp"}, {{"--native", "--png", "-w", "2"}, ".png"}};
+    } rows[] = {{{"-w", "3"}, ".bmp"},
+                {{"--native", "--png", "-w", "2"}, ".png"},
+                {{"--tiff", "-w", "3"}, ".tif"}};
     for (const Row& row : rows) {
         fixtures::TempFolder dir("many");
         std::vector<std::string> args = row.options;
