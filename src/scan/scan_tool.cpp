@@ -211,6 +211,9 @@ std::unique_ptr<ResultImage> capture(const Options& o, const Numbers& numbers,
     c.progress = [&progress](int32_t done, int32_t total) { progress.update(done, total); };
     if (!o.native) {
         c.stripHeight = kStripHeight;
+        // The run reads the strip's columns of the panel only: only those are drawn.
+        c.sourceWidth = panel.width();
+        player.device().drawOnlyColumns(c.column(), c.width);
         return captureFromPanel(player, panel, c);
     }
     VideoDevice& device = player.device();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "video/display_surface.h"
 
@@ -77,15 +78,16 @@ bool croppable(AVPixelFormat format) {
 
 // The plane pointers of the picture cut at column x and row y (multiples of
 // kCutAlign, or 0). False when the format cannot be cut there.
-bool cutPlanes(const AVFrame* frame, int x, int y, const uint8_t* planes[]) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-    for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
-        planes[p] = frame->data[p];
+bool cutPlanes(const Painter::Planes& from, int x, int y, const uint8_t* planes[4]) {
+    const AVPixelFormat format = AVPixelFormat(from.format);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    for (int p = 0; p < 4; ++p) {
+        planes[p] = from.data[p];
     }
     if (x == 0 && y == 0) {
         return true;
     }
-    if (!d || !croppable(AVPixelFormat(frame->format))) {
+    if (!d || !croppable(format)) {
         return false;
     }
     // Each plane moves by the first of its components: a packed 4:2:2 plane holds
@@ -100,38 +102,132 @@ bool cutPlanes(const AVFrame* frame, int x, int y, const uint8_t* planes[]) {
         const int px = chroma ? x >> d->log2_chroma_w : x;
         const int py = comp.plane == 1 || comp.plane == 2 ? y >> d->log2_chroma_h : y;
         planes[comp.plane] +=
-            std::ptrdiff_t(py) * frame->linesize[comp.plane] + std::ptrdiff_t(px) * comp.step;
+            std::ptrdiff_t(py) * from.linesize[comp.plane] + std::ptrdiff_t(px) * comp.step;
         moved[comp.plane] = true;
     }
     return true;
 }
 
-// A picture of 24-bit RGB (as many older codecs give) shown at its own size: its
-// bytes put in place, which is what swscale does for it too, only several times
-// faster. False for any other format.
-bool copyPackedRgb(const AVFrame* picture, uint32_t* dst, int dstStride) {
-    const AVPixelFormat format = AVPixelFormat(picture->format);
+// Columns from .. to - 1 of a picture of 24-bit RGB (as many older codecs give):
+// its bytes put in place, which is what swscale does for it too, only several
+// times faster. False for any other format.
+bool copyPackedRgb(const Painter::Planes& picture, int from, int to, uint32_t* dst, int dstStride) {
+    const AVPixelFormat format = AVPixelFormat(picture.format);
     if (format != AV_PIX_FMT_RGB24 && format != AV_PIX_FMT_BGR24) {
         return false;
     }
     const int r = format == AV_PIX_FMT_RGB24 ? 0 : 2;
     const int b = 2 - r;
-    for (int y = 0; y < picture->height; ++y) {
-        const uint8_t* in = picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0];
-        uint32_t* out = dst + std::size_t(y) * dstStride;
-        for (int x = 0; x < picture->width; ++x, in += 3) {
+    const int n = to - from;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* in =
+            picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0] + std::ptrdiff_t(from) * 3;
+        uint32_t* out = dst + std::size_t(y) * std::size_t(dstStride);
+        for (int x = 0; x < n; ++x, in += 3) {
             out[x] = 0xFF000000u | uint32_t(in[r]) << 16 | uint32_t(in[1]) << 8 | in[b];
         }
     }
     return true;
 }
 
+// The planes of a picture, of every `skip`-th row only.
+Painter::Planes planesOf(const AVFrame* frame, int skip) {
+    Painter::Planes p;
+    p.format = frame->format;
+    p.width = frame->width;
+    p.height = frame->height / skip;
+    for (int i = 0; i < 4; ++i) {
+        p.data[i] = frame->data[i];
+        p.linesize[i] = frame->linesize[i] * skip;
+    }
+    return p;
+}
+
+// The filters' weights are fixed point: kOne is a weight of 1.
+constexpr int kShift = 14;
+constexpr int kOne = 1 << kShift;
+
+// A triangle filter as wide as the scale (at least one sample either side), so
+// that every source sample weighs in when shrinking; at the edges the samples
+// beyond repeat the edge's.
+Painter::Taps makeTaps(int from, int to) {
+    Painter::Taps t;
+    t.from = from;
+    t.to = to;
+    if (from == to) {
+        t.size = 1;
+        t.first.resize(std::size_t(to));
+        for (int i = 0; i < to; ++i) {
+            t.first[std::size_t(i)] = i;
+        }
+        t.weight.assign(std::size_t(to), kOne);
+        return t;
+    }
+    const double ratio = double(from) / double(to);
+    const double radius = std::max(1.0, ratio);
+    const int reach = int(std::ceil(2 * radius)) + 1;
+    t.size = std::min(reach, from);
+    t.first.resize(std::size_t(to));
+    t.weight.assign(std::size_t(to) * std::size_t(t.size), 0);
+    std::vector<double> w(std::size_t(t.size));
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) * ratio - 0.5;
+        const int lo = int(std::floor(centre - radius)) + 1;
+        const int start = std::clamp(lo, 0, from - t.size);
+        std::fill(w.begin(), w.end(), 0.0);
+        double sum = 0;
+        for (int k = 0; k < reach; ++k) {
+            const double v = std::max(0.0, 1.0 - std::abs(lo + k - centre) / radius);
+            w[std::size_t(std::clamp(lo + k, 0, from - 1) - start)] += v;
+            sum += v;
+        }
+        int* out = &t.weight[std::size_t(i) * std::size_t(t.size)];
+        int total = 0;
+        int heaviest = 0;
+        for (int k = 0; k < t.size; ++k) {
+            out[k] = int(std::lround(w[std::size_t(k)] / sum * kOne));
+            total += out[k];
+            heaviest = out[k] > out[heaviest] ? k : heaviest;
+        }
+        out[heaviest] += kOne - total;
+        t.first[std::size_t(i)] = start;
+    }
+    return t;
+}
+
+// The weighted sum of n pixels `step` apart, each channel on its own.
+inline uint32_t mix(const uint32_t* p, std::ptrdiff_t step, const int* w, int n) {
+    uint32_t b = 0, g = 0, r = 0, a = 0;
+    for (int k = 0; k < n; ++k, p += step) {
+        const uint32_t v = *p;
+        const uint32_t wk = uint32_t(w[k]);
+        b += (v & 0xFF) * wk;
+        g += ((v >> 8) & 0xFF) * wk;
+        r += ((v >> 16) & 0xFF) * wk;
+        a += (v >> 24) * wk;
+    }
+    constexpr uint32_t half = kOne / 2;
+    return ((a + half) >> kShift) << 24 | ((r + half) >> kShift) << 16 |
+           ((g + half) >> kShift) << 8 | ((b + half) >> kShift);
+}
+
 }  // namespace
+
+void Painter::drawOnly(int first, int count) {
+    onlyFirst_ = first;
+    onlyCount_ = count;
+}
 
 void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) {
     const bool has = picture && picture->data[0];
+    int first = 0;
+    int last = display.width();
+    if (onlyCount_ >= 0) {
+        first = std::clamp(onlyFirst_, 0, display.width());
+        last = int(std::clamp<int64_t>(int64_t(onlyFirst_) + onlyCount_, first, display.width()));
+    }
     if (face || !has) {
-        display.paintFace();
+        display.paintFace(first, last - first);
     }
     if (has && display.width() > 0 && display.height() > 0) {
         // Fit inside the panel with the picture's upright shape kept, centred.
@@ -144,63 +240,111 @@ void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) 
         if (sideways(rotation_)) {
             std::swap(shapeW, shapeH);
         }
-        const double scale = std::min(display.width() / shapeW, display.height() / shapeH);
-        const int w = std::clamp(int(std::lround(shapeW * scale)), 1, display.width());
-        const int h = std::clamp(int(std::lround(shapeH * scale)), 1, display.height());
+        const double fit = std::min(display.width() / shapeW, display.height() / shapeH);
+        const int w = std::clamp(int(std::lround(shapeW * fit)), 1, display.width());
+        const int h = std::clamp(int(std::lround(shapeH * fit)), 1, display.height());
         const Rect rect{(display.width() - w) / 2, (display.height() - h) / 2, w, h};
         if (!(rect == lastRect_) && !face) {
-            display.paintFace();
+            display.paintFace(first, last - first);
         }
         lastRect_ = rect;
-        // Scaled in the picture's own orientation, then turned.
-        const int scaledW = sideways(rotation_) ? h : w;
-        const int scaledH = sideways(rotation_) ? w : h;
-        // The conversion runs once per step on the cores the decoder uses, so it is
-        // kept cheap: fast bilinear, and where the panel has far fewer rows than the
-        // picture, every second (or fourth...) row only, which is also one field of
-        // an interlaced picture.
-        const int skip = rowSkip(AVPixelFormat(picture->format), picture->height, scaledH);
-        const int rows = picture->height / skip;
-        int linesize[AV_NUM_DATA_POINTERS];
-        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
-            linesize[i] = picture->linesize[i] * skip;
-        }
-        uint32_t* corner = display.pixels() + std::size_t(rect.y) * display.width() + rect.x;
-        uint32_t* target = corner;
-        int stride = display.width();
-        if (rotation_ != 0) {
-            scaled_.resize(std::size_t(scaledW) * scaledH);
-            target = scaled_.data();
-            stride = scaledW;
-        }
-        bool drawn = false;
-        if (skip == 1 && scaledW == picture->width && scaledH == picture->height &&
-            copyPackedRgb(picture, target, stride)) {
-            drawn = true;
-        } else {
-            sws_.reset(sws_getCachedContext(
-                sws_.release(), picture->width, rows, AVPixelFormat(picture->format), scaledW,
-                scaledH, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-            uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
-            const int dstStride[4] = {stride * 4, 0, 0, 0};
-            drawn =
-                sws_ && sws_scale(sws_.get(), picture->data, linesize, 0, rows, dst, dstStride) > 0;
-        }
-        if (drawn && rotation_ != 0) {
-            turn(scaled_.data(), scaledW, scaledH, scaledW, rotation_, corner, display.width());
+        const int x0 = std::clamp(first - rect.x, 0, rect.w);
+        const int x1 = std::clamp(last - rect.x, 0, rect.w);
+        if (x0 < x1) {
+            scale(display, picture, rect, x0, x1);
         }
     }
     display.notifyChanged();
 }
 
-Pixels Painter::picture(const AVFrame* frame) {
+void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
+                    int x1) {
+    const bool side = sideways(rotation_);
+    // The conversion runs once per step on the cores the decoder uses, so it is kept
+    // cheap: where the panel has far fewer rows than the picture, every second (or
+    // fourth...) row only, which is also one field of an interlaced picture.
+    const int skip = side ? 1 : rowSkip(AVPixelFormat(picture->format), picture->height, rect.h);
+    const Planes planes = planesOf(picture, skip);
+    const int uprightW = side ? planes.height : planes.width;
+    const int uprightH = side ? planes.width : planes.height;
+    if (uprightW <= 0 || uprightH <= 0) {
+        return;
+    }
+    if (across_.from != uprightW || across_.to != rect.w) {
+        across_ = makeTaps(uprightW, rect.w);
+    }
+    if (down_.from != uprightH || down_.to != rect.h) {
+        down_ = makeTaps(uprightH, rect.h);
+    }
+    const int stride = display.width();
+    uint32_t* corner = display.pixels() + std::size_t(rect.y) * std::size_t(stride) + rect.x;
+    const int n = x1 - x0;
+    const bool acrossSame = uprightW == rect.w;
+    const bool downSame = uprightH == rect.h;
+    if (acrossSame && downSame && rotation_ == 0 &&
+        copyPackedRgb(planes, x0, x1, corner + x0, stride)) {
+        return;
+    }
+    // The upright picture's columns that these take, converted at its own size.
+    const int from = across_.first[std::size_t(x0)];
+    const int to = across_.first[std::size_t(x1 - 1)] + across_.size;
+    const PictureView up = convert(planes, from, to, panel_, true);
+    if (!up.pixels) {
+        return;
+    }
+    // Scaled across, the rows the scaling down takes (row `base` first)...
+    const int rowFirst = down_.first.front();
+    const int rowEnd = down_.first.back() + down_.size;
+    const uint32_t* rows = up.pixels + (x0 - up.left);
+    std::size_t rowStride = std::size_t(up.width);
+    int base = 0;
+    if (!acrossSame) {
+        acrossRows_.resize(std::size_t(rowEnd - rowFirst) * std::size_t(n));
+        for (int y = rowFirst; y < rowEnd; ++y) {
+            const uint32_t* in = up.pixels + std::size_t(y) * std::size_t(up.width);
+            uint32_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * std::size_t(n);
+            for (int x = x0; x < x1; ++x) {
+                out[x - x0] =
+                    mix(in + (across_.first[std::size_t(x)] - up.left), 1,
+                        &across_.weight[std::size_t(x) * std::size_t(across_.size)], across_.size);
+            }
+        }
+        rows = acrossRows_.data();
+        rowStride = std::size_t(n);
+        base = rowFirst;
+    }
+    // ...then down, into the panel.
+    for (int y = 0; y < rect.h; ++y) {
+        uint32_t* out = corner + std::size_t(y) * std::size_t(stride) + x0;
+        const uint32_t* in = rows + std::size_t(down_.first[std::size_t(y)] - base) * rowStride;
+        if (downSame) {
+            std::memcpy(out, in, std::size_t(n) * sizeof(uint32_t));
+            continue;
+        }
+        const int* w = &down_.weight[std::size_t(y) * std::size_t(down_.size)];
+        for (int x = 0; x < n; ++x) {
+            out[x] = mix(in + x, std::ptrdiff_t(rowStride), w, down_.size);
+        }
+    }
+}
+
+PictureView Painter::picture(const AVFrame* frame) {
     if (!frame || !frame->data[0]) {
         return {};
     }
-    return convert(frame, 0, sideways(rotation_) ? frame->height : frame->width, whole_);
+    return convert(planesOf(frame, 1), 0, sideways(rotation_) ? frame->height : frame->width,
+                   whole_);
 }
 
-Pixels Painter::columns(const AVFrame* frame, int first, int count) {
+PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first, int count) {
+    if (shown.valid() && shown == columnsRank_ && first == columnsFirst_ &&
+        count == columnsCount_) {
+        return columnsView_;
+    }
+    columnsView_ = {};
+    columnsRank_ = shown;
+    columnsFirst_ = first;
+    columnsCount_ = count;
     if (!frame || !frame->data[0] || count <= 0) {
         return {};
     }
@@ -210,15 +354,22 @@ Pixels Painter::columns(const AVFrame* frame, int first, int count) {
     if (from >= to) {
         return {};
     }
-    return convert(frame, from, to, columns_);
+    columnsView_ = convert(planesOf(frame, 1), from, to, columns_);
+    return columnsView_;
 }
 
-Pixels Painter::convert(const AVFrame* frame, int from, int to, FullSize& into) {
-    const AVPixelFormat format = AVPixelFormat(frame->format);
+PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& into, bool copyRgb) {
+    const AVPixelFormat format = AVPixelFormat(frame.format);
+    if (copyRgb && rotation_ == 0) {
+        into.out.resize(std::size_t(to - from) * std::size_t(frame.height));
+        if (copyPackedRgb(frame, from, to, into.out.data(), to - from)) {
+            return PictureView{to - from, frame.height, into.out.data(), from};
+        }
+    }
     const bool side = sideways(rotation_);
     // The upright columns run along the decoded picture's columns, or its rows when
     // it is turned sideways; turned by 90 or 180 degrees, from its far end.
-    const int along = side ? frame->height : frame->width;
+    const int along = side ? frame.height : frame.width;
     const bool reversed = rotation_ == 90 || rotation_ == 180;
     const int start = reversed ? along - to : from;
     const int end = reversed ? along - from : to;
@@ -233,9 +384,9 @@ Pixels Painter::convert(const AVFrame* frame, int from, int to, FullSize& into) 
         lo = std::max(0, (start - kCutMargin) / kCutAlign * kCutAlign);
         hi = std::min(along, (end + kCutMargin + kCutAlign - 1) / kCutAlign * kCutAlign);
     }
-    const int w = side ? frame->width : hi - lo;
-    const int h = side ? hi - lo : frame->height;
-    const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    const int w = side ? frame.width : hi - lo;
+    const int h = side ? hi - lo : frame.height;
+    const uint8_t* planes[4] = {};
     if (!cutPlanes(frame, side ? 0 : lo, side ? lo : 0, planes)) {
         return {};
     }
@@ -250,18 +401,18 @@ Pixels Painter::convert(const AVFrame* frame, int from, int to, FullSize& into) 
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(into.converted.data()), nullptr, nullptr,
                        nullptr};
     const int dstStride[4] = {stride * 4, 0, 0, 0};
-    if (sws_scale(into.sws.get(), planes, frame->linesize, 0, h, dst, dstStride) <= 0) {
+    if (sws_scale(into.sws.get(), planes, frame.linesize, 0, h, dst, dstStride) <= 0) {
         return {};
     }
     const int outW = side ? h : w;
     const int outH = side ? w : h;
     const int left = reversed ? along - hi : lo;
     if (rotation_ == 0 && stride == w) {
-        return Pixels{outW, outH, into.converted.data(), left};
+        return PictureView{outW, outH, into.converted.data(), left};
     }
     into.out.resize(std::size_t(outW) * std::size_t(outH));
     turn(into.converted.data(), w, h, stride, rotation_, into.out.data(), outW);
-    return Pixels{outW, outH, into.out.data(), left};
+    return PictureView{outW, outH, into.out.data(), left};
 }
 
 }  // namespace lumirack::engine

@@ -49,11 +49,6 @@ struct OpenFile {
     Painter painter;
     int32_t length = 0;
     int32_t position = 0;
-    // The columns last converted, and of which picture: a repeat hands them out again.
-    Pixels columns;
-    DisplayRank columnsRank;
-    int32_t columnsFirst = 0;
-    int32_t columnsCount = -1;
 };
 
 }  // namespace
@@ -61,15 +56,19 @@ struct OpenFile {
 struct VideoDevice::Impl {
     DisplaySurface* display = nullptr;
     std::unique_ptr<OpenFile> open;
+    // The display's columns drawn; a negative count: all of them.
+    int32_t onlyFirst = 0;
+    int32_t onlyCount = -1;
 
     void paint(bool face) {
         if (!display) {
             return;
         }
         if (open) {
+            open->painter.drawOnly(onlyFirst, onlyCount);
             open->painter.paint(*display, open->shown(), face);
         } else {
-            display->paintFace();
+            display->paintFace(onlyFirst, onlyCount < 0 ? display->width() : onlyCount);
             display->notifyChanged();
         }
     }
@@ -137,6 +136,11 @@ DisplaySurface* VideoDevice::display() const {
     return impl_->display;
 }
 
+void VideoDevice::drawOnlyColumns(int32_t first, int32_t count) {
+    impl_->onlyFirst = first;
+    impl_->onlyCount = count;
+}
+
 void VideoDevice::redraw() {
     impl_->paint(true);
 }
@@ -168,8 +172,7 @@ VideoDevice::Picture VideoDevice::currentPicture() {
     if (!f) {
         return {};
     }
-    const Pixels p = f->painter.picture(f->shown());
-    return Picture{p.width, p.height, p.data};
+    return f->painter.picture(f->shown());
 }
 
 VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
@@ -178,15 +181,7 @@ VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
         return {};
     }
     const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
-    if (!rank.valid() || rank != f->columnsRank || first != f->columnsFirst ||
-        count != f->columnsCount) {
-        f->columns = f->painter.columns(f->shown(), first, count);
-        f->columnsRank = rank;
-        f->columnsFirst = first;
-        f->columnsCount = count;
-    }
-    const Pixels& p = f->columns;
-    return Picture{p.width, p.height, p.data, p.left};
+    return f->painter.columns(f->shown(), rank, first, count);
 }
 
 int32_t VideoDevice::shownPicture() const {

@@ -25,17 +25,19 @@ void put32be(std::string& b, std::size_t at, int32_t v) {
 std::string rotatedMp4(int degrees) {
     const std::string base = makeVideo(
         {"rotate-base.mp4", 320, 240, 10, "25", {"-c:v", "mpeg4", "-q:v", "2", "-g", "4"}, ""});
-    if (degrees == 0) {
-        return base;
-    }
-    const std::string name = "rotate-" + std::to_string(degrees) + ".mp4";
+    return degrees == 0 ? base : turnedMp4(base, degrees);
+}
+
+std::string turnedMp4(const std::string& path, int degrees) {
+    const std::string name =
+        std::filesystem::path(path).stem().string() + "-turned-" + std::to_string(degrees) + ".mp4";
     if (std::filesystem::exists(dir() + "/" + name)) {
         return dir() + "/" + name;
     }
-    std::string bytes = readFile(base);
+    std::string bytes = readFile(path);
     const std::size_t tkhd = bytes.find("tkhd");
     if (tkhd == std::string::npos) {
-        throw std::runtime_error("no track header in " + base);
+        throw std::runtime_error("no track header in " + path);
     }
     // After the version: times, track, duration (wider in version 1), then layer,
     // group, volume and the matrix {a b u, c d v, x y w}: 16.16 fixed, u v w 2.30.
