@@ -26,12 +26,12 @@ struct OpenFile {
             return;
         }
         index = FrameIndex(file.readIndexFacts());
-        decoder.emplace(file.stream(), index.ranksCounted());
+        decoder.emplace(file, index.ranksCounted());
         if (index.empty()) {
             file.failNoFrames();
         }
         length = index.length();
-        seeker.emplace(file, index, *decoder);
+        seeker.emplace(index, *decoder);
         painter = Painter(file.rotation());
         if (!seeker->show(DisplayRank(0))) {
             file.failFirstFrame();
@@ -113,18 +113,10 @@ double VideoDevice::frameRate() const {
     return impl_->open ? av_q2d(impl_->open->file.frameRate()) : 25.0;
 }
 int VideoDevice::videoWidth() const {
-    if (!hasVideo()) {
-        return 0;
-    }
-    const MediaFile& f = impl_->open->file;
-    return f.rotation() % 180 ? f.stream()->codecpar->height : f.stream()->codecpar->width;
+    return impl_->open ? impl_->open->file.uprightWidth() : 0;
 }
 int VideoDevice::videoHeight() const {
-    if (!hasVideo()) {
-        return 0;
-    }
-    const MediaFile& f = impl_->open->file;
-    return f.rotation() % 180 ? f.stream()->codecpar->width : f.stream()->codecpar->height;
+    return impl_->open ? impl_->open->file.uprightHeight() : 0;
 }
 
 void VideoDevice::setDisplay(DisplaySurface* surface) {
@@ -186,7 +178,8 @@ VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
 
 int32_t VideoDevice::shownPicture() const {
     const OpenFile* f = impl_->open.get();
-    return f && f->seeker && f->shown()->data[0] ? f->seeker->shownRank().value : -1;
+    // Invalid (-1) until a picture is on show.
+    return f && f->seeker ? f->seeker->shownRank().value : -1;
 }
 
 }  // namespace lumirack
