@@ -143,13 +143,81 @@ Painter::Planes planesOf(const AVFrame* frame, int skip) {
     return p;
 }
 
-// The filters' weights are fixed point: kOne is a weight of 1.
-constexpr int kShift = 14;
+// The filters' weights are fixed point: kOne is a weight of 1. Eight bits, so that
+// a channel times a weight, and any sum of those with weights that add up to kOne,
+// fits in 16 bits: the four channels of a pixel are weighed at once, each in its
+// own 16 bits of one 64-bit word.
+constexpr int kShift = 8;
 constexpr int kOne = 1 << kShift;
+// The widest filter, in source samples either side: at most 5 taps.
+constexpr double kMaxRadius = 2.0;
+constexpr int kMaxTaps = 5;
 
-// A triangle filter as wide as the scale (at least one sample either side), so
-// that every source sample weighs in when shrinking; at the edges the samples
-// beyond repeat the edge's.
+// 0xAARRGGBB spread to 0x00AA00RR00GG00BB, and back.
+inline uint64_t spread(uint32_t v) {
+    uint64_t x = v;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+inline uint32_t packed(uint64_t x) {
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    return uint32_t(x | x >> 16);
+}
+
+// The weighted sum of N spread pixels `step` apart, rounded to 8 bits a channel.
+template <int N>
+inline uint64_t weigh(const uint64_t* p, std::ptrdiff_t step, const int* w) {
+    uint64_t sum = 0x0080008000800080ull;  // a half of each channel's last bit
+    for (int k = 0; k < N; ++k) {
+        sum += p[k * step] * uint64_t(w[k]);
+    }
+    return (sum >> kShift) & 0x00FF00FF00FF00FFull;
+}
+
+// Output samples x0 .. x1 - 1 of a row scaled across, from spread source samples
+// (the first of them sample `from`), N taps each.
+template <int N>
+void across(const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1, uint64_t* out) {
+    for (int x = x0; x < x1; ++x) {
+        out[x - x0] = weigh<N>(in + (t.first[std::size_t(x)] - from), 1,
+                               &t.weight[std::size_t(x) * std::size_t(N)]);
+    }
+}
+
+// A row of n samples scaled down from rows `step` apart, N taps each.
+template <int N>
+void down(const uint64_t* in, std::ptrdiff_t step, const int* w, int n, uint32_t* out) {
+    for (int x = 0; x < n; ++x) {
+        out[x] = packed(weigh<N>(in + x, step, w));
+    }
+}
+
+// The same for the taps a filter has.
+template <int N = kMaxTaps>
+void acrossBy(int taps, const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1,
+              uint64_t* out) {
+    if constexpr (N > 1) {
+        if (taps < N) {
+            acrossBy<N - 1>(taps, t, in, from, x0, x1, out);
+            return;
+        }
+    }
+    across<N>(t, in, from, x0, x1, out);
+}
+template <int N = kMaxTaps>
+void downBy(int taps, const uint64_t* in, std::ptrdiff_t step, const int* w, int n, uint32_t* out) {
+    if constexpr (N > 1) {
+        if (taps < N) {
+            downBy<N - 1>(taps, in, step, w, n, out);
+            return;
+        }
+    }
+    down<N>(in, step, w, n, out);
+}
+
+// A triangle filter as wide as the scale (one sample either side at least, and
+// two at most: shrinking by more than that, most samples weigh in and the painting
+// stays quick); at the edges the samples beyond repeat the edge's.
 Painter::Taps makeTaps(int from, int to) {
     Painter::Taps t;
     t.from = from;
@@ -164,7 +232,7 @@ Painter::Taps makeTaps(int from, int to) {
         return t;
     }
     const double ratio = double(from) / double(to);
-    const double radius = std::max(1.0, ratio);
+    const double radius = std::clamp(ratio, 1.0, kMaxRadius);
     const int reach = int(std::ceil(2 * radius)) + 1;
     t.size = std::min(reach, from);
     t.first.resize(std::size_t(to));
@@ -193,22 +261,6 @@ Painter::Taps makeTaps(int from, int to) {
         t.first[std::size_t(i)] = start;
     }
     return t;
-}
-
-// The weighted sum of n pixels `step` apart, each channel on its own.
-inline uint32_t mix(const uint32_t* p, std::ptrdiff_t step, const int* w, int n) {
-    uint32_t b = 0, g = 0, r = 0, a = 0;
-    for (int k = 0; k < n; ++k, p += step) {
-        const uint32_t v = *p;
-        const uint32_t wk = uint32_t(w[k]);
-        b += (v & 0xFF) * wk;
-        g += ((v >> 8) & 0xFF) * wk;
-        r += ((v >> 16) & 0xFF) * wk;
-        a += (v >> 24) * wk;
-    }
-    constexpr uint32_t half = kOne / 2;
-    return ((a + half) >> kShift) << 24 | ((r + half) >> kShift) << 16 |
-           ((g + half) >> kShift) << 8 | ((b + half) >> kShift);
 }
 
 }  // namespace
@@ -292,39 +344,39 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
     if (!up.pixels) {
         return;
     }
-    // Scaled across, the rows the scaling down takes (row `base` first)...
+    // Scaled across, the rows the scaling down takes...
     const int rowFirst = down_.first.front();
     const int rowEnd = down_.first.back() + down_.size;
-    const uint32_t* rows = up.pixels + (x0 - up.left);
-    std::size_t rowStride = std::size_t(up.width);
-    int base = 0;
-    if (!acrossSame) {
-        acrossRows_.resize(std::size_t(rowEnd - rowFirst) * std::size_t(n));
-        for (int y = rowFirst; y < rowEnd; ++y) {
-            const uint32_t* in = up.pixels + std::size_t(y) * std::size_t(up.width);
-            uint32_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * std::size_t(n);
-            for (int x = x0; x < x1; ++x) {
-                out[x - x0] =
-                    mix(in + (across_.first[std::size_t(x)] - up.left), 1,
-                        &across_.weight[std::size_t(x) * std::size_t(across_.size)], across_.size);
+    const std::size_t n64 = std::size_t(n);
+    acrossRows_.resize(std::size_t(rowEnd - rowFirst) * n64);
+    spreadRow_.resize(std::size_t(to - from));
+    for (int y = rowFirst; y < rowEnd; ++y) {
+        const uint32_t* in = up.pixels + std::size_t(y) * std::size_t(up.width) + (from - up.left);
+        uint64_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * n64;
+        if (acrossSame) {
+            for (int x = 0; x < n; ++x) {
+                out[x] = spread(in[x]);
             }
+            continue;
         }
-        rows = acrossRows_.data();
-        rowStride = std::size_t(n);
-        base = rowFirst;
+        for (int x = 0; x < to - from; ++x) {
+            spreadRow_[std::size_t(x)] = spread(in[x]);
+        }
+        acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
     }
     // ...then down, into the panel.
     for (int y = 0; y < rect.h; ++y) {
         uint32_t* out = corner + std::size_t(y) * std::size_t(stride) + x0;
-        const uint32_t* in = rows + std::size_t(down_.first[std::size_t(y)] - base) * rowStride;
+        const uint64_t* in =
+            acrossRows_.data() + std::size_t(down_.first[std::size_t(y)] - rowFirst) * n64;
         if (downSame) {
-            std::memcpy(out, in, std::size_t(n) * sizeof(uint32_t));
+            for (int x = 0; x < n; ++x) {
+                out[x] = packed(in[x]);
+            }
             continue;
         }
-        const int* w = &down_.weight[std::size_t(y) * std::size_t(down_.size)];
-        for (int x = 0; x < n; ++x) {
-            out[x] = mix(in + x, std::ptrdiff_t(rowStride), w, down_.size);
-        }
+        downBy(down_.size, in, std::ptrdiff_t(n),
+               &down_.weight[std::size_t(y) * std::size_t(down_.size)], n, out);
     }
 }
 

@@ -88,7 +88,10 @@ private:
     FullSize panel_;
     Taps across_;
     Taps down_;
-    std::vector<uint32_t> acrossRows_;  // the upright rows scaled across, not yet down
+    // The upright rows scaled across, not yet down, each channel in 16 bits; and a
+    // row on its way there.
+    std::vector<uint64_t> acrossRows_;
+    std::vector<uint64_t> spreadRow_;
     Rect lastRect_;
     // The columns last handed out, and of which picture.
     PictureView columnsView_;
