@@ -412,11 +412,10 @@ PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first,
 
 PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& into, bool copyRgb) {
     const AVPixelFormat format = AVPixelFormat(frame.format);
-    if (copyRgb && rotation_ == 0) {
+    if (copyRgb && rotation_ == 0 && (format == AV_PIX_FMT_RGB24 || format == AV_PIX_FMT_BGR24)) {
         into.out.resize(std::size_t(to - from) * std::size_t(frame.height));
-        if (copyPackedRgb(frame, from, to, into.out.data(), to - from)) {
-            return PictureView{to - from, frame.height, into.out.data(), from};
-        }
+        copyPackedRgb(frame, from, to, into.out.data(), to - from);
+        return PictureView{to - from, frame.height, into.out.data(), from};
     }
     const bool side = sideways(rotation_);
     // The upright columns run along the decoded picture's columns, or its rows when
