@@ -302,19 +302,66 @@ void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) 
         lastRect_ = rect;
         const int x0 = std::clamp(first - rect.x, 0, rect.w);
         const int x1 = std::clamp(last - rect.x, 0, rect.w);
-        if (x0 < x1) {
+        if (x0 < x1 && rotation_ == 0) {
+            scaleUpright(display, picture, rect, x0, x1);
+        } else if (x0 < x1) {
             scale(display, picture, rect, x0, x1);
         }
     }
     display.notifyChanged();
 }
 
+void Painter::scaleUpright(DisplaySurface& display, const AVFrame* picture, const Rect& rect,
+                           int x0, int x1) {
+    // The conversion runs once per step on the cores the decoder uses, so it is kept
+    // cheap: fast bilinear straight from the decoded planes, and where the panel has
+    // far fewer rows than the picture, every second (or fourth...) row only, which is
+    // also one field of an interlaced picture.
+    const AVPixelFormat format = AVPixelFormat(picture->format);
+    const int skip = rowSkip(format, picture->height, rect.h);
+    const Planes planes = planesOf(picture, skip);
+    const int stride = display.width();
+    uint32_t* corner = display.pixels() + std::size_t(rect.y) * std::size_t(stride) + rect.x;
+    if (skip == 1 && rect.w == picture->width && rect.h == picture->height &&
+        copyPackedRgb(planes, x0, x1, corner + x0, stride)) {
+        return;
+    }
+    // swscale's pixels depend on where its slices and vector blocks fall, so some
+    // columns only are not drawn by scaling some columns of the picture: the whole
+    // of it is scaled aside and those columns copied. And it writes whole blocks of
+    // a row, past the picture's place in the panel where that is not as wide as a
+    // number of blocks: such a picture is scaled aside too.
+    const bool direct = x0 == 0 && x1 == rect.w && rect.w % kCutAlign == 0;
+    uint32_t* target = corner;
+    int targetStride = stride;
+    if (!direct) {
+        targetStride = (rect.w + kCutAlign - 1) / kCutAlign * kCutAlign;
+        uprightPanel_.resize(std::size_t(targetStride) * std::size_t(rect.h));
+        target = uprightPanel_.data();
+    }
+    sws_.reset(sws_getCachedContext(sws_.release(), planes.width, planes.height, format, rect.w,
+                                    rect.h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                    nullptr));
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {targetStride * 4, 0, 0, 0};
+    if (!sws_ || sws_scale(sws_.get(), planes.data, planes.linesize, 0, planes.height, dst,
+                           dstStride) <= 0) {
+        return;
+    }
+    if (!direct) {
+        for (int y = 0; y < rect.h; ++y) {
+            std::memcpy(corner + std::size_t(y) * std::size_t(stride) + x0,
+                        target + std::size_t(y) * std::size_t(targetStride) + x0,
+                        std::size_t(x1 - x0) * sizeof(uint32_t));
+        }
+    }
+}
+
 void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
                     int x1) {
     const bool side = sideways(rotation_);
-    // The conversion runs once per step on the cores the decoder uses, so it is kept
-    // cheap: where the panel has far fewer rows than the picture, every second (or
-    // fourth...) row only, which is also one field of an interlaced picture.
+    // Where the panel has far fewer rows than the picture, every second (or fourth...)
+    // row only, as for an upright picture.
     const int skip = side ? 1 : rowSkip(AVPixelFormat(picture->format), picture->height, rect.h);
     const Planes planes = planesOf(picture, skip);
     const int uprightW = side ? planes.height : planes.width;
@@ -333,14 +380,10 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
     const int n = x1 - x0;
     const bool acrossSame = uprightW == rect.w;
     const bool downSame = uprightH == rect.h;
-    if (acrossSame && downSame && rotation_ == 0 &&
-        copyPackedRgb(planes, x0, x1, corner + x0, stride)) {
-        return;
-    }
     // The upright picture's columns that these take, converted at its own size.
     const int from = across_.first[std::size_t(x0)];
     const int to = across_.first[std::size_t(x1 - 1)] + across_.size;
-    const PictureView up = convert(planes, from, to, panel_, true);
+    const PictureView up = convert(planes, from, to, panel_);
     if (!up.pixels) {
         return;
     }
@@ -410,13 +453,8 @@ PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first,
     return columnsView_;
 }
 
-PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& into, bool copyRgb) {
+PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& into) {
     const AVPixelFormat format = AVPixelFormat(frame.format);
-    if (copyRgb && rotation_ == 0 && (format == AV_PIX_FMT_RGB24 || format == AV_PIX_FMT_BGR24)) {
-        into.out.resize(std::size_t(to - from) * std::size_t(frame.height));
-        copyPackedRgb(frame, from, to, into.out.data(), to - from);
-        return PictureView{to - from, frame.height, into.out.data(), from};
-    }
     const bool side = sideways(rotation_);
     // The upright columns run along the decoded picture's columns, or its rows when
     // it is turned sideways; turned by 90 or 180 degrees, from its far end.

@@ -169,9 +169,13 @@ std::vector<double> stripDifference(const uint32_t* image, int stride, int rows,
     return mean;
 }
 
-// Where a colour edge meets the strip, the panel shows the colours FFmpeg's upright
-// picture shows there: the turn comes before the scaling, chroma and all.
-TEST_P(Rotation, PanelIsTheUprightPictureScaledAtColourEdges) {
+// Where a colour edge meets the strip, the panel of a turned picture shows the
+// colours FFmpeg's upright picture shows there: the turn comes before the scaling,
+// chroma and all. (An upright picture is scaled by swscale straight from its planes,
+// as the panel's scaling tests check.)
+class TurnedPicture : public testing::TestWithParam<int> {};
+
+TEST_P(TurnedPicture, PanelIsTheUprightPictureScaledAtColourEdges) {
     const int degrees = GetParam();
     const std::string path = quarters(degrees);
     const Place place = placeOf(degrees);
@@ -187,7 +191,7 @@ TEST_P(Rotation, PanelIsTheUprightPictureScaledAtColourEdges) {
 }
 
 // And so in the strips lumirack-scan takes from the panel.
-TEST_P(Rotation, ScannerStripsAreTheUprightPictureScaledAtColourEdges) {
+TEST_P(TurnedPicture, ScannerStripsAreTheUprightPictureScaledAtColourEdges) {
     const int degrees = GetParam();
     const std::string path = quarters(degrees);
     const Place place = placeOf(degrees);
@@ -215,6 +219,8 @@ TEST_P(Rotation, ScannerStripsAreTheUprightPictureScaledAtColourEdges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, Rotation, testing::Values(0, 90, 180, 270),
+                         [](const auto& info) { return "by" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Turns, TurnedPicture, testing::Values(90, 180, 270),
                          [](const auto& info) { return "by" + std::to_string(info.param); });
 
 }  // namespace
