@@ -215,6 +215,27 @@ void downBy(int taps, const uint64_t* in, std::ptrdiff_t step, const int* w, int
     down<N>(in, step, w, n, out);
 }
 
+// A column of the panel, every `stride` pixels from `out`, scaled down from the
+// samples `in` (the first of them sample `from`) by the filter's N taps.
+template <int N>
+void columnDown(const Painter::Taps& t, const uint64_t* in, int from, uint32_t* out, int stride) {
+    for (int y = 0; y < t.to; ++y) {
+        out[std::size_t(y) * std::size_t(stride)] = packed(
+            weigh<N>(in + (t.first[std::size_t(y)] - from), 1, &t.weight[std::size_t(y) * N]));
+    }
+}
+template <int N = kMaxTaps>
+void columnDownBy(int taps, const Painter::Taps& t, const uint64_t* in, int from, uint32_t* out,
+                  int stride) {
+    if constexpr (N > 1) {
+        if (taps < N) {
+            columnDownBy<N - 1>(taps, t, in, from, out, stride);
+            return;
+        }
+    }
+    columnDown<N>(t, in, from, out, stride);
+}
+
 // A triangle filter as wide as the scale (one sample either side at least, and
 // two at most: shrinking by more than that, most samples weigh in and the painting
 // stays quick); at the edges the samples beyond repeat the edge's.
@@ -383,6 +404,16 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
     // The upright picture's columns that these take, converted at its own size.
     const int from = across_.first[std::size_t(x0)];
     const int to = across_.first[std::size_t(x1 - 1)] + across_.size;
+    if (side) {
+        // Left as stored, where the upright picture's rows are columns: the rows
+        // scaling across weighs are read in order, and turning it costs more than
+        // all the rest.
+        const PictureView stored = convert(planes, from, to, panel_, false);
+        if (stored.pixels) {
+            scaleSideways(stored, corner, stride, x0, x1);
+        }
+        return;
+    }
     const PictureView up = convert(planes, from, to, panel_);
     if (!up.pixels) {
         return;
@@ -423,6 +454,46 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
     }
 }
 
+void Painter::scaleSideways(const PictureView& stored, uint32_t* corner, int stride, int x0,
+                            int x1) {
+    // Upright column x is stored row x (turned by 270 degrees) or the last but x (by
+    // 90); upright row y stored column y (by 90) or the last but y (by 270).
+    const int storedW = down_.from;
+    const int storedRows = across_.from;
+    const int rowFirst = down_.first.front();
+    const int rowEnd = down_.first.back() + down_.size;
+    const std::size_t rows = std::size_t(rowEnd - rowFirst);
+    acrossRows_.resize(rows);
+    for (int x = x0; x < x1; ++x) {
+        // Upright column x scaled across: the stored rows its taps take, weighed
+        // along the upright rows the scaling down takes...
+        std::fill(acrossRows_.begin(), acrossRows_.end(), 0x0080008000800080ull);
+        const int* w = &across_.weight[std::size_t(x) * std::size_t(across_.size)];
+        for (int k = 0; k < across_.size; ++k) {
+            const int column = across_.first[std::size_t(x)] + k;
+            const int row = rotation_ == 90 ? storedRows - 1 - column : column;
+            const uint32_t* in =
+                stored.pixels + std::size_t(row - stored.left) * std::size_t(stored.width);
+            const uint64_t weight = uint64_t(w[k]);
+            if (rotation_ == 90) {
+                for (std::size_t y = 0; y < rows; ++y) {
+                    acrossRows_[y] += spread(in[std::size_t(rowFirst) + y]) * weight;
+                }
+            } else {
+                const uint32_t* last = in + (storedW - 1 - rowFirst);
+                for (std::size_t y = 0; y < rows; ++y) {
+                    acrossRows_[y] += spread(*(last - y)) * weight;
+                }
+            }
+        }
+        for (uint64_t& v : acrossRows_) {
+            v = (v >> kShift) & 0x00FF00FF00FF00FFull;
+        }
+        // ...then down, into the panel's column.
+        columnDownBy(down_.size, down_, acrossRows_.data(), rowFirst, corner + x, stride);
+    }
+}
+
 PictureView Painter::picture(const AVFrame* frame) {
     if (!frame || !frame->data[0]) {
         return {};
@@ -453,7 +524,7 @@ PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first,
     return columnsView_;
 }
 
-PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& into) {
+PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& into, bool standUp) {
     const AVPixelFormat format = AVPixelFormat(frame.format);
     const bool side = sideways(rotation_);
     // The upright columns run along the decoded picture's columns, or its rows when
@@ -492,6 +563,9 @@ PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& in
     const int dstStride[4] = {stride * 4, 0, 0, 0};
     if (sws_scale(into.sws.get(), planes, frame.linesize, 0, h, dst, dstStride) <= 0) {
         return {};
+    }
+    if (!standUp) {
+        return PictureView{stride, h, into.converted.data(), side ? lo : 0};
     }
     const int outW = side ? h : w;
     const int outH = side ? w : h;

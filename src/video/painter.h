@@ -79,12 +79,18 @@ private:
         std::vector<uint32_t> converted;  // rows padded for the converter
         std::vector<uint32_t> out;        // upright, rows of the width handed out
     };
-    PictureView convert(const Planes& planes, int from, int to, FullSize& into);
+    // Not `standUp`: the conversion as stored (a turned picture's rows lo .. hi - 1
+    // of those from .. to - 1 need, rows `width` pixels apart, `left` = lo).
+    PictureView convert(const Planes& planes, int from, int to, FullSize& into,
+                        bool standUp = true);
     // Draw columns x0 .. x1 - 1 of the picture's place in the panel: an upright
     // picture, and a turned one.
     void scaleUpright(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
                       int x1);
     void scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0, int x1);
+    // The same for a picture turned sideways, from its conversion as stored, into the
+    // place whose top left is `corner`.
+    void scaleSideways(const PictureView& stored, uint32_t* corner, int stride, int x0, int x1);
 
     int rotation_;
     int onlyFirst_ = 0;
