@@ -414,8 +414,10 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
         }
         return;
     }
-    const PictureView up = convert(planes, from, to, panel_);
-    if (!up.pixels) {
+    // Turned half round, also left as stored: upright row y is the stored row as
+    // far from the bottom, read from its end.
+    const PictureView stored = convert(planes, from, to, panel_, false);
+    if (!stored.pixels) {
         return;
     }
     // Scaled across, the rows the scaling down takes...
@@ -425,16 +427,18 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
     acrossRows_.resize(std::size_t(rowEnd - rowFirst) * n64);
     spreadRow_.resize(std::size_t(to - from));
     for (int y = rowFirst; y < rowEnd; ++y) {
-        const uint32_t* in = up.pixels + std::size_t(y) * std::size_t(up.width) + (from - up.left);
+        const uint32_t* last = stored.pixels +
+                               std::size_t(uprightH - 1 - y) * std::size_t(stored.width) +
+                               (uprightW - 1 - from - stored.left);
         uint64_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * n64;
         if (acrossSame) {
             for (int x = 0; x < n; ++x) {
-                out[x] = spread(in[x]);
+                out[x] = spread(*(last - x));
             }
             continue;
         }
         for (int x = 0; x < to - from; ++x) {
-            spreadRow_[std::size_t(x)] = spread(in[x]);
+            spreadRow_[std::size_t(x)] = spread(*(last - x));
         }
         acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
     }
@@ -565,7 +569,7 @@ PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& in
         return {};
     }
     if (!standUp) {
-        return PictureView{stride, h, into.converted.data(), side ? lo : 0};
+        return PictureView{stride, h, into.converted.data(), lo};
     }
     const int outW = side ? h : w;
     const int outH = side ? w : h;

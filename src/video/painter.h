@@ -79,8 +79,9 @@ private:
         std::vector<uint32_t> converted;  // rows padded for the converter
         std::vector<uint32_t> out;        // upright, rows of the width handed out
     };
-    // Not `standUp`: the conversion as stored (a turned picture's rows lo .. hi - 1
-    // of those from .. to - 1 need, rows `width` pixels apart, `left` = lo).
+    // Not `standUp`: the conversion as stored, of the stored rows (turned sideways)
+    // or columns (otherwise) lo .. hi - 1 that upright columns from .. to - 1 need:
+    // rows `width` pixels apart, `left` = lo.
     PictureView convert(const Planes& planes, int from, int to, FullSize& into,
                         bool standUp = true);
     // Draw columns x0 .. x1 - 1 of the picture's place in the panel: an upright
