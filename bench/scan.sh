@@ -6,8 +6,10 @@
 #   0.95 times as long;
 #   three slit positions in one pass beside one (--native, 1080p); target at most
 #   1.15 times as long;
-#   panel mode beside a plain decode of the same file; target at most 1.0 times on
-#   a 1080p file and 1.10 on two long ones (one of them mostly empty AVI chunks).
+#   panel mode beside a plain decode of the same file; target at most 1.00 times on
+#   a 1080p file and 1.05 on a long 640 x 480 one; on a long file of mostly empty
+#   AVI chunks, whose result is large, beside a plain decode followed by writing as
+#   many bytes as the result's to a file and flushing them to the disk: 1.10.
 # Peak memory should stay within the result image plus 64 MiB.
 # TIFF, written as the strips arrive: --native --width 1800 on the 1080p file (a
 # result of 1080000 x 1080, what two hours give at a 10-pixel slit) beside the same
@@ -114,15 +116,28 @@ if [[ "$parts" == *" tiff "* ]]; then
     rm -f "$out/narrow.tif" "$out/narrow.bmp"
 fi
 
+# decode_and_write FILE BYTES OUT: a plain decode, then BYTES written to OUT and
+# flushed to the disk, as the scanner must write its result.
+decode_and_write() {
+    ffmpeg -nostdin -loglevel error -threads 0 -i "$1" -f null - &&
+        head -c "$2" /dev/zero >"$3" && sync "$3"
+}
+export -f decode_and_write
+
 [[ "$parts" == *" panel "* ]] || skip_panel=1
 for f in "$h264" "$long" "$gaps"; do
     [ -z "${skip_panel:-}" ] || break
-    target="<= 1.10"
+    target="<= 1.05"
     [ "$f" = "$h264" ] && target="<= 1.00"
     [ "$f" = "$h264" ] || rounds=$long_rounds
     n=$(frames "$f")
+    reference=(ffmpeg -nostdin -loglevel error -threads 0 -i "$f" -f null -)
+    if [ "$f" = "$gaps" ]; then
+        # Most of this run is the result's bytes: the reference writes as many.
+        target="<= 1.10"
+        reference=(bash -c 'decode_and_write "$@"' - "$f" $((54 + n * 10 * 237 * 4)) "$out/ref.bmp")
+    fi
     compare "panel mode, $(basename "$f") ($n frames)" "$target" -- \
-        "$build/lumirack-scan" --quiet "$f" "$out/panel.bmp" -- \
-        ffmpeg -nostdin -loglevel error -threads 0 -i "$f" -f null -
+        "$build/lumirack-scan" --quiet "$f" "$out/panel.bmp" -- "${reference[@]}"
     echo "    (result $(result_mib "$n" 237) MiB: peak target <= $(($(result_mib "$n" 237) + 64)) MiB)"
 done

@@ -160,6 +160,11 @@ Captured capture(const Options& o, const Numbers& numbers, const std::string& in
     warnAboutPictures(player, o, input, err);
     VideoDevice& device = player.device();
     const Plan plan = planFor(numbers, device, o.native);
+    if (!o.native && plan.axis == SlitAxis::Columns && !plan.positions.empty()) {
+        // The run reads only the slits' columns of the panel: only those are drawn.
+        const auto [low, high] = std::minmax_element(plan.positions.begin(), plan.positions.end());
+        device.drawOnlyColumns(*low, *high - *low + plan.width);
+    }
 
     CaptureOptions c;
     c.width = numbers.width;

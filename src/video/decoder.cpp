@@ -14,7 +14,8 @@ constexpr int kMaxErrorsInARow = 64;
 
 }  // namespace
 
-Decoder::Decoder(const AVStream* stream, bool countRanks) {
+Decoder::Decoder(MediaFile& file, bool countRanks) : file_(file) {
+    const AVStream* stream = file.stream();
     const AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
@@ -66,13 +67,32 @@ void Decoder::flush() {
         recycle(std::move(pending_.front()));
         pending_.pop_front();
     }
-    endSent_ = endPending_ = drained_ = false;
+    end_ = End::Reading;
 }
 
-void Decoder::restart(AVPacket* first, DecodeIndex index) {
+bool Decoder::restartAt(const FrameIndex& index, DecodeIndex at) {
+    const bool moved = file_.seekBefore(index.packet(at), at.value == 0);
     flush();
-    nextPacket_ = index;
-    feed(first, index);
+    if (!moved) {
+        return false;
+    }
+    // Skip what lies before the wanted packet; a landing after it is a miss.
+    bool found = false;
+    while (!found && file_.readVideoPacket(read_.get())) {
+        if (read_->size > 0) {
+            const DecodeIndex got = index.find(read_->pos, read_->dts, read_->pts);
+            if (!got.valid() || got > at) {
+                av_packet_unref(read_.get());
+                break;
+            }
+            if (got == at) {
+                feed(read_.get(), at);
+                found = true;
+            }
+        }
+        av_packet_unref(read_.get());
+    }
+    return found;
 }
 
 void Decoder::feed(AVPacket* packet, DecodeIndex index) {
@@ -88,16 +108,19 @@ void Decoder::feed(AVPacket* packet, DecodeIndex index) {
         }
         return;
     }
-    if (av_bsf_send_packet(unpacker_.get(), packet) < 0) {
-        return;  // damaged: passed over
-    }
+    if (av_bsf_send_packet(unpacker_.get(), packet) == 0) {
+        takeUnpacked();
+    }  // else damaged: passed over
+}
+
+void Decoder::takeUnpacked() {
     for (;;) {
         av::PacketPtr out = spare();
         if (!out || av_bsf_receive_packet(unpacker_.get(), out.get()) < 0) {
             if (out) {
                 recycle(std::move(out));
             }
-            break;  // EAGAIN: it wants the next packet; anything else: damaged
+            return;  // EAGAIN: it wants the next packet; EOF: all out; else damaged
         }
         pending_.push_back(std::move(out));
     }
@@ -105,18 +128,9 @@ void Decoder::feed(AVPacket* packet, DecodeIndex index) {
 
 void Decoder::endOfStream() {
     if (unpacker_ && av_bsf_send_packet(unpacker_.get(), nullptr) == 0) {
-        for (;;) {
-            av::PacketPtr out = spare();
-            if (!out || av_bsf_receive_packet(unpacker_.get(), out.get()) < 0) {
-                if (out) {
-                    recycle(std::move(out));
-                }
-                break;
-            }
-            pending_.push_back(std::move(out));
-        }
+        takeUnpacked();
     }
-    endPending_ = true;
+    end_ = End::Pending;
 }
 
 bool Decoder::sendPending() {
@@ -129,47 +143,47 @@ bool Decoder::sendPending() {
         recycle(std::move(pending_.front()));
         pending_.pop_front();
     }
-    if (endPending_ && !endSent_) {
+    if (end_ == End::Pending) {
         const int err = avcodec_send_packet(context_.get(), nullptr);
         if (err == AVERROR(EAGAIN)) {
             return false;
         }
-        endSent_ = true;
+        end_ = End::Sent;
     }
     return true;
 }
 
-bool Decoder::receive(MediaFile& file, AVFrame* frame) {
-    for (int errors = 0; !drained_;) {
+bool Decoder::receive(AVFrame* frame) {
+    for (int errors = 0; end_ != End::Drained;) {
         const int got = avcodec_receive_frame(context_.get(), frame);
         if (got == 0) {
             return true;
         }
         if (got == AVERROR_EOF) {
-            drained_ = true;
+            end_ = End::Drained;
             break;
         }
         if (got != AVERROR(EAGAIN)) {
             // A damaged picture: the decoder goes on with the next one.
             if (++errors > kMaxErrorsInARow) {
-                drained_ = true;
+                end_ = End::Drained;
             }
             continue;
         }
         // The decoder wants more: what waits, else the next packet of our stream.
-        if (!pending_.empty() || (endPending_ && !endSent_)) {
+        if (!pending_.empty() || end_ == End::Pending) {
             if (!sendPending() && ++errors > kMaxErrorsInARow) {
-                drained_ = true;  // neither takes nor gives: give up
+                end_ = End::Drained;  // neither takes nor gives: give up
             }
             continue;
         }
-        if (endSent_) {
-            drained_ = true;
+        if (end_ == End::Sent) {
+            end_ = End::Drained;
             break;
         }
         bool fed = false;
         while (!fed) {
-            if (!file.readVideoPacket(read_.get())) {
+            if (!file_.readVideoPacket(read_.get())) {
                 endOfStream();
                 break;
             }

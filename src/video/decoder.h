@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The decoder: FFmpeg's codec context fed from the media file. Every packet is
-// tagged with its decode index on the way in, and the decoder hands the tag back on
-// the picture made from it, whatever order it shows them in.
+// The decoder: FFmpeg's codec context fed from the media file, the one reader of
+// the file's packets once it is open. Every packet is tagged with its decode index
+// on the way in, and the decoder hands the tag back on the picture made from it,
+// whatever order it shows them in.
 
 #include <deque>
 #include <vector>
 
 #include "video/ffmpeg_raii.h"
+#include "video/frame_index.h"
 #include "video/frame_types.h"
 #include "video/media_file.h"
 
@@ -18,28 +20,42 @@ public:
     // `countRanks`: the display order is counted from the output, so the decoder
     // must hand out every picture, even those it cannot make whole after a seek.
     // Throws EMCIDeviceError when the decoder cannot be had.
-    Decoder(const AVStream* stream, bool countRanks);
+    Decoder(MediaFile& file, bool countRanks);
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
-    // Starts again at packet `first`, already read from the file; the packets after
-    // it come from the file in turn.
-    void restart(AVPacket* first, DecodeIndex index);
-    // Forgets everything in flight (before the demuxer moves).
-    void flush();
+    // Forgets everything in flight, moves the file to packet `at` of the index and
+    // decodes from there on. False when the file cannot be put there (it landed
+    // after it, or on a packet the index does not know): nothing is in flight then.
+    bool restartAt(const FrameIndex& index, DecodeIndex at);
 
     // The next picture out, read into `frame`; false when no more will come (the
     // stream ended, or the decoder only fails).
-    bool receive(MediaFile& file, AVFrame* frame);
-    bool drained() const { return drained_; }
+    bool receive(AVFrame* frame);
+    bool drained() const { return end_ == End::Drained; }
 
     // The decode index a picture came from; invalid when the tag was lost.
     static DecodeIndex tagOf(const AVFrame* frame);
 
 private:
+    // How far the decoder is with the end of the stream.
+    enum class End {
+        Reading,  // packets still come from the file
+        Pending,  // the file has ended; the decoder is yet to be told
+        Sent,     // told, and giving back what it holds
+        Drained,  // it has given everything back (or only fails)
+    };
+
+    // Forgets everything in flight (before the demuxer moves).
+    void flush();
     void feed(AVPacket* packet, DecodeIndex index);
     void endOfStream();
+    // Moves what the unpacker has made to the packets waiting for the decoder.
+    void takeUnpacked();
     // Sends what waits; false when the decoder has no room now.
     bool sendPending();
 
+    MediaFile& file_;
     av::CodecPtr context_;
     av::BsfPtr unpacker_;
     av::PacketPtr read_ = av::makePacket();
@@ -51,9 +67,7 @@ private:
     std::deque<av::PacketPtr> pending_;
     std::vector<av::PacketPtr> spares_;
     DecodeIndex nextPacket_{0};
-    bool endSent_ = false;  // the decoder has been told the stream ended
-    bool endPending_ = false;
-    bool drained_ = false;  // and has given everything back
+    End end_ = End::Reading;
 };
 
 }  // namespace lumirack::engine

@@ -2,6 +2,7 @@
 #include "video/display_surface.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace lumirack {
 
@@ -19,24 +20,28 @@ void DisplaySurface::resize(int width, int height) {
 }
 
 void DisplaySurface::paintFace() {
-    std::fill(pixels_.begin(), pixels_.end(), colours_.face);
-    if (width_ == 0 || height_ == 0) {
+    paintFace(0, width_);
+}
+
+void DisplaySurface::paintFace(int first, int count) {
+    const int from = std::clamp(first, 0, width_);
+    const int to = int(std::clamp<int64_t>(int64_t(first) + count, from, width_));
+    if (from >= to || height_ == 0) {
         return;
     }
     // Drawn as a raised frame is: the highlight takes the top row and the left
     // column, then the shadow takes the right column (its top pixel included) and
     // the bottom row (all but its leftmost pixel).
-    for (int x = 0; x < width_; ++x) {
-        pixels_[x] = colours_.highlight;
-    }
     for (int y = 0; y < height_; ++y) {
-        pixels_[std::size_t(y) * width_] = colours_.highlight;
-    }
-    for (int y = 0; y < height_; ++y) {
-        pixels_[std::size_t(y) * width_ + width_ - 1] = colours_.shadow;
-    }
-    for (int x = 1; x < width_; ++x) {
-        pixels_[std::size_t(height_ - 1) * width_ + x] = colours_.shadow;
+        uint32_t* row = pixels_.data() + std::size_t(y) * std::size_t(width_);
+        const uint32_t inner = y == 0 ? colours_.highlight : colours_.face;
+        std::fill(row + from, row + to, y == height_ - 1 ? colours_.shadow : inner);
+        if (from == 0) {
+            row[0] = colours_.highlight;
+        }
+        if (to == width_) {
+            row[width_ - 1] = colours_.shadow;
+        }
     }
 }
 

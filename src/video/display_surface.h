@@ -37,8 +37,10 @@ public:
     // Resizing shows the face; whoever draws on the surface draws again.
     void resize(int width, int height);
 
-    // The panel without video: button face with a one-pixel raised bevel.
+    // The panel without video: button face with a one-pixel raised bevel; or only
+    // columns first .. first + count - 1 of it.
     void paintFace();
+    void paintFace(int first, int count);
 
     // Called after every change of the pixels; the widget repaints at once.
     void setChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }

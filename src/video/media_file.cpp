@@ -144,6 +144,20 @@ MediaFile::MediaFile(const std::string& path) : path_(path) {
     rotation_ = rotationOf(stream_);
 }
 
+int MediaFile::uprightWidth() const {
+    if (!stream_) {
+        return 0;
+    }
+    return rotation_ % 180 ? stream_->codecpar->height : stream_->codecpar->width;
+}
+
+int MediaFile::uprightHeight() const {
+    if (!stream_) {
+        return 0;
+    }
+    return rotation_ % 180 ? stream_->codecpar->width : stream_->codecpar->height;
+}
+
 bool MediaFile::readVideoPacket(AVPacket* packet) {
     for (;;) {
         // Any failure here is the end of what can be read: the end itself, or damage

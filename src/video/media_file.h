@@ -26,6 +26,9 @@ public:
     int32_t soundFrames() const { return soundFrames_; }
     // Degrees clockwise (0, 90, 180 or 270) the pictures turn to stand upright.
     int rotation() const { return rotation_; }
+    // The picture's size as shown: upright, turned as rotation() says (0 without video).
+    int uprightWidth() const;
+    int uprightHeight() const;
 
     // The next packet of the video stream, empty ones included; false at the end
     // of what can be read.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "video/display_surface.h"
 
@@ -77,15 +78,16 @@ bool croppable(AVPixelFormat format) {
 
 // The plane pointers of the picture cut at column x and row y (multiples of
 // kCutAlign, or 0). False when the format cannot be cut there.
-bool cutPlanes(const AVFrame* frame, int x, int y, const uint8_t* planes[]) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-    for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
-        planes[p] = frame->data[p];
+bool cutPlanes(const Painter::Planes& from, int x, int y, const uint8_t* planes[4]) {
+    const AVPixelFormat format = AVPixelFormat(from.format);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    for (int p = 0; p < 4; ++p) {
+        planes[p] = from.data[p];
     }
     if (x == 0 && y == 0) {
         return true;
     }
-    if (!d || !croppable(AVPixelFormat(frame->format))) {
+    if (!d || !croppable(format)) {
         return false;
     }
     // Each plane moves by the first of its components: a packed 4:2:2 plane holds
@@ -100,38 +102,205 @@ bool cutPlanes(const AVFrame* frame, int x, int y, const uint8_t* planes[]) {
         const int px = chroma ? x >> d->log2_chroma_w : x;
         const int py = comp.plane == 1 || comp.plane == 2 ? y >> d->log2_chroma_h : y;
         planes[comp.plane] +=
-            std::ptrdiff_t(py) * frame->linesize[comp.plane] + std::ptrdiff_t(px) * comp.step;
+            std::ptrdiff_t(py) * from.linesize[comp.plane] + std::ptrdiff_t(px) * comp.step;
         moved[comp.plane] = true;
     }
     return true;
 }
 
-// A picture of 24-bit RGB (as many older codecs give) shown at its own size: its
-// bytes put in place, which is what swscale does for it too, only several times
-// faster. False for any other format.
-bool copyPackedRgb(const AVFrame* picture, uint32_t* dst, int dstStride) {
-    const AVPixelFormat format = AVPixelFormat(picture->format);
+// Columns from .. to - 1 of a picture of 24-bit RGB (as many older codecs give):
+// its bytes put in place, which is what swscale does for it too, only several
+// times faster. False for any other format.
+bool copyPackedRgb(const Painter::Planes& picture, int from, int to, uint32_t* dst, int dstStride) {
+    const AVPixelFormat format = AVPixelFormat(picture.format);
     if (format != AV_PIX_FMT_RGB24 && format != AV_PIX_FMT_BGR24) {
         return false;
     }
     const int r = format == AV_PIX_FMT_RGB24 ? 0 : 2;
     const int b = 2 - r;
-    for (int y = 0; y < picture->height; ++y) {
-        const uint8_t* in = picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0];
-        uint32_t* out = dst + std::size_t(y) * dstStride;
-        for (int x = 0; x < picture->width; ++x, in += 3) {
+    const int n = to - from;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* in =
+            picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0] + std::ptrdiff_t(from) * 3;
+        uint32_t* out = dst + std::size_t(y) * std::size_t(dstStride);
+        for (int x = 0; x < n; ++x, in += 3) {
             out[x] = 0xFF000000u | uint32_t(in[r]) << 16 | uint32_t(in[1]) << 8 | in[b];
         }
     }
     return true;
 }
 
+// The planes of a picture, of every `skip`-th row only.
+Painter::Planes planesOf(const AVFrame* frame, int skip) {
+    Painter::Planes p;
+    p.format = frame->format;
+    p.width = frame->width;
+    p.height = frame->height / skip;
+    for (int i = 0; i < 4; ++i) {
+        p.data[i] = frame->data[i];
+        p.linesize[i] = frame->linesize[i] * skip;
+    }
+    return p;
+}
+
+// The filters' weights are fixed point: kOne is a weight of 1. Eight bits, so that
+// a channel times a weight, and any sum of those with weights that add up to kOne,
+// fits in 16 bits: the four channels of a pixel are weighed at once, each in its
+// own 16 bits of one 64-bit word.
+constexpr int kShift = 8;
+constexpr int kOne = 1 << kShift;
+// The widest filter, in source samples either side: at most 5 taps.
+constexpr double kMaxRadius = 2.0;
+constexpr int kMaxTaps = 5;
+
+// 0xAARRGGBB spread to 0x00AA00RR00GG00BB, and back.
+inline uint64_t spread(uint32_t v) {
+    uint64_t x = v;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+inline uint32_t packed(uint64_t x) {
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    return uint32_t(x | x >> 16);
+}
+
+// The weighted sum of N spread pixels `step` apart, rounded to 8 bits a channel.
+template <int N>
+inline uint64_t weigh(const uint64_t* p, std::ptrdiff_t step, const int* w) {
+    uint64_t sum = 0x0080008000800080ull;  // a half of each channel's last bit
+    for (int k = 0; k < N; ++k) {
+        sum += p[k * step] * uint64_t(w[k]);
+    }
+    return (sum >> kShift) & 0x00FF00FF00FF00FFull;
+}
+
+// Output samples x0 .. x1 - 1 of a row scaled across, from spread source samples
+// (the first of them sample `from`), N taps each.
+template <int N>
+void across(const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1, uint64_t* out) {
+    for (int x = x0; x < x1; ++x) {
+        out[x - x0] = weigh<N>(in + (t.first[std::size_t(x)] - from), 1,
+                               &t.weight[std::size_t(x) * std::size_t(N)]);
+    }
+}
+
+// A row of n samples scaled down from rows `step` apart, N taps each.
+template <int N>
+void down(const uint64_t* in, std::ptrdiff_t step, const int* w, int n, uint32_t* out) {
+    for (int x = 0; x < n; ++x) {
+        out[x] = packed(weigh<N>(in + x, step, w));
+    }
+}
+
+// The same for the taps a filter has.
+template <int N = kMaxTaps>
+void acrossBy(int taps, const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1,
+              uint64_t* out) {
+    if constexpr (N > 1) {
+        if (taps < N) {
+            acrossBy<N - 1>(taps, t, in, from, x0, x1, out);
+            return;
+        }
+    }
+    across<N>(t, in, from, x0, x1, out);
+}
+template <int N = kMaxTaps>
+void downBy(int taps, const uint64_t* in, std::ptrdiff_t step, const int* w, int n, uint32_t* out) {
+    if constexpr (N > 1) {
+        if (taps < N) {
+            downBy<N - 1>(taps, in, step, w, n, out);
+            return;
+        }
+    }
+    down<N>(in, step, w, n, out);
+}
+
+// A column of the panel, every `stride` pixels from `out`, scaled down from the
+// samples `in` (the first of them sample `from`) by the filter's N taps.
+template <int N>
+void columnDown(const Painter::Taps& t, const uint64_t* in, int from, uint32_t* out, int stride) {
+    for (int y = 0; y < t.to; ++y) {
+        out[std::size_t(y) * std::size_t(stride)] = packed(
+            weigh<N>(in + (t.first[std::size_t(y)] - from), 1, &t.weight[std::size_t(y) * N]));
+    }
+}
+template <int N = kMaxTaps>
+void columnDownBy(int taps, const Painter::Taps& t, const uint64_t* in, int from, uint32_t* out,
+                  int stride) {
+    if constexpr (N > 1) {
+        if (taps < N) {
+            columnDownBy<N - 1>(taps, t, in, from, out, stride);
+            return;
+        }
+    }
+    columnDown<N>(t, in, from, out, stride);
+}
+
+// A triangle filter as wide as the scale (one sample either side at least, and
+// two at most: shrinking by more than that, most samples weigh in and the painting
+// stays quick); at the edges the samples beyond repeat the edge's.
+Painter::Taps makeTaps(int from, int to) {
+    Painter::Taps t;
+    t.from = from;
+    t.to = to;
+    if (from == to) {
+        t.size = 1;
+        t.first.resize(std::size_t(to));
+        for (int i = 0; i < to; ++i) {
+            t.first[std::size_t(i)] = i;
+        }
+        t.weight.assign(std::size_t(to), kOne);
+        return t;
+    }
+    const double ratio = double(from) / double(to);
+    const double radius = std::clamp(ratio, 1.0, kMaxRadius);
+    const int reach = int(std::ceil(2 * radius)) + 1;
+    t.size = std::min(reach, from);
+    t.first.resize(std::size_t(to));
+    t.weight.assign(std::size_t(to) * std::size_t(t.size), 0);
+    std::vector<double> w(std::size_t(t.size));
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) * ratio - 0.5;
+        const int lo = int(std::floor(centre - radius)) + 1;
+        const int start = std::clamp(lo, 0, from - t.size);
+        std::fill(w.begin(), w.end(), 0.0);
+        double sum = 0;
+        for (int k = 0; k < reach; ++k) {
+            const double v = std::max(0.0, 1.0 - std::abs(lo + k - centre) / radius);
+            w[std::size_t(std::clamp(lo + k, 0, from - 1) - start)] += v;
+            sum += v;
+        }
+        int* out = &t.weight[std::size_t(i) * std::size_t(t.size)];
+        int total = 0;
+        int heaviest = 0;
+        for (int k = 0; k < t.size; ++k) {
+            out[k] = int(std::lround(w[std::size_t(k)] / sum * kOne));
+            total += out[k];
+            heaviest = out[k] > out[heaviest] ? k : heaviest;
+        }
+        out[heaviest] += kOne - total;
+        t.first[std::size_t(i)] = start;
+    }
+    return t;
+}
+
 }  // namespace
+
+void Painter::drawOnly(int first, int count) {
+    onlyFirst_ = first;
+    onlyCount_ = count;
+}
 
 void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) {
     const bool has = picture && picture->data[0];
+    int first = 0;
+    int last = display.width();
+    if (onlyCount_ >= 0) {
+        first = std::clamp(onlyFirst_, 0, display.width());
+        last = int(std::clamp<int64_t>(int64_t(onlyFirst_) + onlyCount_, first, display.width()));
+    }
     if (face || !has) {
-        display.paintFace();
+        display.paintFace(first, last - first);
     }
     if (has && display.width() > 0 && display.height() > 0) {
         // Fit inside the panel with the picture's upright shape kept, centred.
@@ -144,63 +313,208 @@ void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) 
         if (sideways(rotation_)) {
             std::swap(shapeW, shapeH);
         }
-        const double scale = std::min(display.width() / shapeW, display.height() / shapeH);
-        const int w = std::clamp(int(std::lround(shapeW * scale)), 1, display.width());
-        const int h = std::clamp(int(std::lround(shapeH * scale)), 1, display.height());
+        const double fit = std::min(display.width() / shapeW, display.height() / shapeH);
+        const int w = std::clamp(int(std::lround(shapeW * fit)), 1, display.width());
+        const int h = std::clamp(int(std::lround(shapeH * fit)), 1, display.height());
         const Rect rect{(display.width() - w) / 2, (display.height() - h) / 2, w, h};
         if (!(rect == lastRect_) && !face) {
-            display.paintFace();
+            display.paintFace(first, last - first);
         }
         lastRect_ = rect;
-        // Scaled in the picture's own orientation, then turned.
-        const int scaledW = sideways(rotation_) ? h : w;
-        const int scaledH = sideways(rotation_) ? w : h;
-        // The conversion runs once per step on the cores the decoder uses, so it is
-        // kept cheap: fast bilinear, and where the panel has far fewer rows than the
-        // picture, every second (or fourth...) row only, which is also one field of
-        // an interlaced picture.
-        const int skip = rowSkip(AVPixelFormat(picture->format), picture->height, scaledH);
-        const int rows = picture->height / skip;
-        int linesize[AV_NUM_DATA_POINTERS];
-        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
-            linesize[i] = picture->linesize[i] * skip;
-        }
-        uint32_t* corner = display.pixels() + std::size_t(rect.y) * display.width() + rect.x;
-        uint32_t* target = corner;
-        int stride = display.width();
-        if (rotation_ != 0) {
-            scaled_.resize(std::size_t(scaledW) * scaledH);
-            target = scaled_.data();
-            stride = scaledW;
-        }
-        bool drawn = false;
-        if (skip == 1 && scaledW == picture->width && scaledH == picture->height &&
-            copyPackedRgb(picture, target, stride)) {
-            drawn = true;
-        } else {
-            sws_.reset(sws_getCachedContext(
-                sws_.release(), picture->width, rows, AVPixelFormat(picture->format), scaledW,
-                scaledH, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-            uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
-            const int dstStride[4] = {stride * 4, 0, 0, 0};
-            drawn =
-                sws_ && sws_scale(sws_.get(), picture->data, linesize, 0, rows, dst, dstStride) > 0;
-        }
-        if (drawn && rotation_ != 0) {
-            turn(scaled_.data(), scaledW, scaledH, scaledW, rotation_, corner, display.width());
+        const int x0 = std::clamp(first - rect.x, 0, rect.w);
+        const int x1 = std::clamp(last - rect.x, 0, rect.w);
+        if (x0 < x1 && rotation_ == 0) {
+            scaleUpright(display, picture, rect, x0, x1);
+        } else if (x0 < x1) {
+            scale(display, picture, rect, x0, x1);
         }
     }
     display.notifyChanged();
 }
 
-Pixels Painter::picture(const AVFrame* frame) {
+void Painter::scaleUpright(DisplaySurface& display, const AVFrame* picture, const Rect& rect,
+                           int x0, int x1) {
+    // The conversion runs once per step on the cores the decoder uses, so it is kept
+    // cheap: fast bilinear straight from the decoded planes, and where the panel has
+    // far fewer rows than the picture, every second (or fourth...) row only, which is
+    // also one field of an interlaced picture.
+    const AVPixelFormat format = AVPixelFormat(picture->format);
+    const int skip = rowSkip(format, picture->height, rect.h);
+    const Planes planes = planesOf(picture, skip);
+    const int stride = display.width();
+    uint32_t* corner = display.pixels() + std::size_t(rect.y) * std::size_t(stride) + rect.x;
+    if (skip == 1 && rect.w == picture->width && rect.h == picture->height &&
+        copyPackedRgb(planes, x0, x1, corner + x0, stride)) {
+        return;
+    }
+    // swscale's pixels depend on where its slices and vector blocks fall, so some
+    // columns only are not drawn by scaling some columns of the picture: the whole
+    // of it is scaled aside and those columns copied. And it writes whole blocks of
+    // a row, past the picture's place in the panel where that is not as wide as a
+    // number of blocks: such a picture is scaled aside too.
+    const bool direct = x0 == 0 && x1 == rect.w && rect.w % kCutAlign == 0;
+    uint32_t* target = corner;
+    int targetStride = stride;
+    if (!direct) {
+        targetStride = (rect.w + kCutAlign - 1) / kCutAlign * kCutAlign;
+        uprightPanel_.resize(std::size_t(targetStride) * std::size_t(rect.h));
+        target = uprightPanel_.data();
+    }
+    sws_.reset(sws_getCachedContext(sws_.release(), planes.width, planes.height, format, rect.w,
+                                    rect.h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                    nullptr));
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {targetStride * 4, 0, 0, 0};
+    if (!sws_ || sws_scale(sws_.get(), planes.data, planes.linesize, 0, planes.height, dst,
+                           dstStride) <= 0) {
+        return;
+    }
+    if (!direct) {
+        for (int y = 0; y < rect.h; ++y) {
+            std::memcpy(corner + std::size_t(y) * std::size_t(stride) + x0,
+                        target + std::size_t(y) * std::size_t(targetStride) + x0,
+                        std::size_t(x1 - x0) * sizeof(uint32_t));
+        }
+    }
+}
+
+void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
+                    int x1) {
+    const bool side = sideways(rotation_);
+    // Where the panel has far fewer rows than the picture, every second (or fourth...)
+    // row only, as for an upright picture.
+    const int skip = side ? 1 : rowSkip(AVPixelFormat(picture->format), picture->height, rect.h);
+    const Planes planes = planesOf(picture, skip);
+    const int uprightW = side ? planes.height : planes.width;
+    const int uprightH = side ? planes.width : planes.height;
+    if (uprightW <= 0 || uprightH <= 0) {
+        return;
+    }
+    if (across_.from != uprightW || across_.to != rect.w) {
+        across_ = makeTaps(uprightW, rect.w);
+    }
+    if (down_.from != uprightH || down_.to != rect.h) {
+        down_ = makeTaps(uprightH, rect.h);
+    }
+    const int stride = display.width();
+    uint32_t* corner = display.pixels() + std::size_t(rect.y) * std::size_t(stride) + rect.x;
+    const int n = x1 - x0;
+    const bool acrossSame = uprightW == rect.w;
+    const bool downSame = uprightH == rect.h;
+    // The upright picture's columns that these take, converted at its own size.
+    const int from = across_.first[std::size_t(x0)];
+    const int to = across_.first[std::size_t(x1 - 1)] + across_.size;
+    if (side) {
+        // Left as stored, where the upright picture's rows are columns: the rows
+        // scaling across weighs are read in order, and turning it costs more than
+        // all the rest.
+        const PictureView stored = convert(planes, from, to, panel_, false);
+        if (stored.pixels) {
+            scaleSideways(stored, corner, stride, x0, x1);
+        }
+        return;
+    }
+    // Turned half round, also left as stored: upright row y is the stored row as
+    // far from the bottom, read from its end.
+    const PictureView stored = convert(planes, from, to, panel_, false);
+    if (!stored.pixels) {
+        return;
+    }
+    // Scaled across, the rows the scaling down takes...
+    const int rowFirst = down_.first.front();
+    const int rowEnd = down_.first.back() + down_.size;
+    const std::size_t n64 = std::size_t(n);
+    acrossRows_.resize(std::size_t(rowEnd - rowFirst) * n64);
+    spreadRow_.resize(std::size_t(to - from));
+    for (int y = rowFirst; y < rowEnd; ++y) {
+        const uint32_t* last = stored.pixels +
+                               std::size_t(uprightH - 1 - y) * std::size_t(stored.width) +
+                               (uprightW - 1 - from - stored.left);
+        uint64_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * n64;
+        if (acrossSame) {
+            for (int x = 0; x < n; ++x) {
+                out[x] = spread(*(last - x));
+            }
+            continue;
+        }
+        for (int x = 0; x < to - from; ++x) {
+            spreadRow_[std::size_t(x)] = spread(*(last - x));
+        }
+        acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
+    }
+    // ...then down, into the panel.
+    for (int y = 0; y < rect.h; ++y) {
+        uint32_t* out = corner + std::size_t(y) * std::size_t(stride) + x0;
+        const uint64_t* in =
+            acrossRows_.data() + std::size_t(down_.first[std::size_t(y)] - rowFirst) * n64;
+        if (downSame) {
+            for (int x = 0; x < n; ++x) {
+                out[x] = packed(in[x]);
+            }
+            continue;
+        }
+        downBy(down_.size, in, std::ptrdiff_t(n),
+               &down_.weight[std::size_t(y) * std::size_t(down_.size)], n, out);
+    }
+}
+
+void Painter::scaleSideways(const PictureView& stored, uint32_t* corner, int stride, int x0,
+                            int x1) {
+    // Upright column x is stored row x (turned by 270 degrees) or the last but x (by
+    // 90); upright row y stored column y (by 90) or the last but y (by 270).
+    const int storedW = down_.from;
+    const int storedRows = across_.from;
+    const int rowFirst = down_.first.front();
+    const int rowEnd = down_.first.back() + down_.size;
+    const std::size_t rows = std::size_t(rowEnd - rowFirst);
+    acrossRows_.resize(rows);
+    for (int x = x0; x < x1; ++x) {
+        // Upright column x scaled across: the stored rows its taps take, weighed
+        // along the upright rows the scaling down takes...
+        std::fill(acrossRows_.begin(), acrossRows_.end(), 0x0080008000800080ull);
+        const int* w = &across_.weight[std::size_t(x) * std::size_t(across_.size)];
+        for (int k = 0; k < across_.size; ++k) {
+            const int column = across_.first[std::size_t(x)] + k;
+            const int row = rotation_ == 90 ? storedRows - 1 - column : column;
+            const uint32_t* in =
+                stored.pixels + std::size_t(row - stored.left) * std::size_t(stored.width);
+            const uint64_t weight = uint64_t(w[k]);
+            if (rotation_ == 90) {
+                for (std::size_t y = 0; y < rows; ++y) {
+                    acrossRows_[y] += spread(in[std::size_t(rowFirst) + y]) * weight;
+                }
+            } else {
+                const uint32_t* last = in + (storedW - 1 - rowFirst);
+                for (std::size_t y = 0; y < rows; ++y) {
+                    acrossRows_[y] += spread(*(last - y)) * weight;
+                }
+            }
+        }
+        for (uint64_t& v : acrossRows_) {
+            v = (v >> kShift) & 0x00FF00FF00FF00FFull;
+        }
+        // ...then down, into the panel's column.
+        columnDownBy(down_.size, down_, acrossRows_.data(), rowFirst, corner + x, stride);
+    }
+}
+
+PictureView Painter::picture(const AVFrame* frame) {
     if (!frame || !frame->data[0]) {
         return {};
     }
-    return convert(frame, 0, sideways(rotation_) ? frame->height : frame->width, whole_);
+    return convert(planesOf(frame, 1), 0, sideways(rotation_) ? frame->height : frame->width,
+                   whole_);
 }
 
-Pixels Painter::columns(const AVFrame* frame, int first, int count) {
+PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first, int count) {
+    if (shown.valid() && shown == columnsRank_ && first == columnsFirst_ &&
+        count == columnsCount_) {
+        return columnsView_;
+    }
+    columnsView_ = {};
+    columnsRank_ = shown;
+    columnsFirst_ = first;
+    columnsCount_ = count;
     if (!frame || !frame->data[0] || count <= 0) {
         return {};
     }
@@ -210,15 +524,16 @@ Pixels Painter::columns(const AVFrame* frame, int first, int count) {
     if (from >= to) {
         return {};
     }
-    return convert(frame, from, to, columns_);
+    columnsView_ = convert(planesOf(frame, 1), from, to, columns_);
+    return columnsView_;
 }
 
-Pixels Painter::convert(const AVFrame* frame, int from, int to, FullSize& into) {
-    const AVPixelFormat format = AVPixelFormat(frame->format);
+PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& into, bool standUp) {
+    const AVPixelFormat format = AVPixelFormat(frame.format);
     const bool side = sideways(rotation_);
     // The upright columns run along the decoded picture's columns, or its rows when
     // it is turned sideways; turned by 90 or 180 degrees, from its far end.
-    const int along = side ? frame->height : frame->width;
+    const int along = side ? frame.height : frame.width;
     const bool reversed = rotation_ == 90 || rotation_ == 180;
     const int start = reversed ? along - to : from;
     const int end = reversed ? along - from : to;
@@ -233,9 +548,9 @@ Pixels Painter::convert(const AVFrame* frame, int from, int to, FullSize& into) 
         lo = std::max(0, (start - kCutMargin) / kCutAlign * kCutAlign);
         hi = std::min(along, (end + kCutMargin + kCutAlign - 1) / kCutAlign * kCutAlign);
     }
-    const int w = side ? frame->width : hi - lo;
-    const int h = side ? hi - lo : frame->height;
-    const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    const int w = side ? frame.width : hi - lo;
+    const int h = side ? hi - lo : frame.height;
+    const uint8_t* planes[4] = {};
     if (!cutPlanes(frame, side ? 0 : lo, side ? lo : 0, planes)) {
         return {};
     }
@@ -250,18 +565,21 @@ Pixels Painter::convert(const AVFrame* frame, int from, int to, FullSize& into) 
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(into.converted.data()), nullptr, nullptr,
                        nullptr};
     const int dstStride[4] = {stride * 4, 0, 0, 0};
-    if (sws_scale(into.sws.get(), planes, frame->linesize, 0, h, dst, dstStride) <= 0) {
+    if (sws_scale(into.sws.get(), planes, frame.linesize, 0, h, dst, dstStride) <= 0) {
         return {};
+    }
+    if (!standUp) {
+        return PictureView{stride, h, into.converted.data(), lo};
     }
     const int outW = side ? h : w;
     const int outH = side ? w : h;
     const int left = reversed ? along - hi : lo;
     if (rotation_ == 0 && stride == w) {
-        return Pixels{outW, outH, into.converted.data(), left};
+        return PictureView{outW, outH, into.converted.data(), left};
     }
     into.out.resize(std::size_t(outW) * std::size_t(outH));
     turn(into.converted.data(), w, h, stride, rotation_, into.out.data(), outW);
-    return Pixels{outW, outH, into.out.data(), left};
+    return PictureView{outW, outH, into.out.data(), left};
 }
 
 }  // namespace lumirack::engine

@@ -3,11 +3,24 @@
 // The painter: fits the picture on show into the panel (its shape kept, its sample
 // aspect ratio applied, turned upright), scales it there, and converts it at its own
 // size for callers that want every pixel.
+//
+// An upright picture is scaled into the panel by swscale straight from its decoded
+// planes (a picture of 24-bit RGB at the panel's size is copied): the cheapest way,
+// which every step of a scan or of the window pays for. A turned picture's panel
+// pixels are made in two steps, each of which gives a pixel from its own
+// neighbourhood only: the picture is converted at its own size and stood upright
+// (as a turn of the decoded picture would, before any scaling, so that its edges
+// keep their colours), then scaled by fixed filters. Either way any columns of the
+// panel can be drawn on their own with exactly the pixels a drawing of the whole
+// panel gives them: the turned picture's from little more than those columns, the
+// upright one's by scaling all of it aside.
 
 #include <cstdint>
 #include <vector>
 
+#include "common/picture.h"
 #include "video/ffmpeg_raii.h"
+#include "video/frame_types.h"
 
 namespace lumirack {
 class DisplaySurface;
@@ -15,28 +28,43 @@ class DisplaySurface;
 
 namespace lumirack::engine {
 
-// 32-bit 0xAARRGGBB pixels, rows of `width`; column 0 is column `left` of the picture.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    const uint32_t* data = nullptr;
-    int left = 0;
-};
-
 class Painter {
 public:
     // `rotation`: degrees clockwise (0, 90, 180, 270) that stand the picture upright.
     explicit Painter(int rotation = 0) : rotation_(rotation) {}
 
     // Draws the picture (null: none) into the surface, over the panel's face when
-    // `face` (or when the picture's place in the panel changed).
+    // `face` (or when the picture's place in the panel changed): the whole surface,
+    // or only the columns drawOnly() names.
     void paint(DisplaySurface& display, const AVFrame* picture, bool face);
+    // From now on paint() draws columns first .. first + count - 1 of the surface
+    // only; the others keep what they show. A negative count draws all again.
+    void drawOnly(int first, int count);
+
     // The picture upright at its own size; empty when it cannot be converted.
-    Pixels picture(const AVFrame* frame);
+    PictureView picture(const AVFrame* frame);
     // Columns first .. first + count - 1 of that upright picture (those inside it),
     // with exactly the pixels picture() gives them, converting little more than
     // those: what a strip at full size needs. Empty when none lies in the picture.
-    Pixels columns(const AVFrame* frame, int first, int count);
+    // Asked again for the same picture (`shown`) and columns, the same view.
+    PictureView columns(const AVFrame* frame, DisplayRank shown, int first, int count);
+
+    // The decoded planes of a picture, or of every so many of its rows.
+    struct Planes {
+        int format = -1;
+        int width = 0;
+        int height = 0;
+        const uint8_t* data[4] = {};
+        int linesize[4] = {};
+    };
+    // Fixed filter taps for one axis, from `from` samples to `to`.
+    struct Taps {
+        int from = 0;
+        int to = 0;
+        int size = 0;             // taps per output sample
+        std::vector<int> first;   // the first source sample of each output sample
+        std::vector<int> weight;  // `size` per output sample, summing to kOne
+    };
 
 private:
     struct Rect {
@@ -44,22 +72,49 @@ private:
         bool operator==(const Rect&) const = default;
     };
 
-    // A conversion at full size, and what it hands out: valid while the panel is
-    // drawn again or the other conversion runs.
+    // A conversion at full size, and what it hands out: valid until the same
+    // conversion runs again.
     struct FullSize {
         av::SwsPtr sws;
         std::vector<uint32_t> converted;  // rows padded for the converter
         std::vector<uint32_t> out;        // upright, rows of the width handed out
     };
-    Pixels convert(const AVFrame* frame, int from, int to, FullSize& into);
+    // Not `standUp`: the conversion as stored, of the stored rows (turned sideways)
+    // or columns (otherwise) lo .. hi - 1 that upright columns from .. to - 1 need:
+    // rows `width` pixels apart, `left` = lo.
+    PictureView convert(const Planes& planes, int from, int to, FullSize& into,
+                        bool standUp = true);
+    // Draw columns x0 .. x1 - 1 of the picture's place in the panel: an upright
+    // picture, and a turned one.
+    void scaleUpright(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
+                      int x1);
+    void scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0, int x1);
+    // The same for a picture turned sideways, from its conversion as stored, into the
+    // place whose top left is `corner`.
+    void scaleSideways(const PictureView& stored, uint32_t* corner, int stride, int x0, int x1);
 
     int rotation_;
-    av::SwsPtr sws_;
-    // The turned copy on its way to the panel.
-    std::vector<uint32_t> scaled_;
+    int onlyFirst_ = 0;
+    int onlyCount_ = -1;
     FullSize whole_;
     FullSize columns_;
+    FullSize panel_;
+    // The upright picture's scaling into the panel, and the panel's picture scaled
+    // aside when only some of its columns are drawn.
+    av::SwsPtr sws_;
+    std::vector<uint32_t> uprightPanel_;
+    Taps across_;
+    Taps down_;
+    // The upright rows scaled across, not yet down, each channel in 16 bits; and a
+    // row on its way there.
+    std::vector<uint64_t> acrossRows_;
+    std::vector<uint64_t> spreadRow_;
     Rect lastRect_;
+    // The columns last handed out, and of which picture.
+    PictureView columnsView_;
+    DisplayRank columnsRank_;
+    int columnsFirst_ = 0;
+    int columnsCount_ = -1;
 };
 
 }  // namespace lumirack::engine

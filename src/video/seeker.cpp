@@ -5,9 +5,9 @@
 
 namespace lumirack::engine {
 
-Seeker::Seeker(MediaFile& file, const FrameIndex& index, Decoder& decoder)
-    : file_(file), index_(index), decoder_(decoder), missing_(std::size_t(index.pictures())) {
-    if (!packet_ || !shown_ || !scratch_ || !ahead_) {
+Seeker::Seeker(const FrameIndex& index, Decoder& decoder)
+    : index_(index), decoder_(decoder), missing_(std::size_t(index.pictures())) {
+    if (!shown_ || !scratch_ || !ahead_) {
         failDevice("Out of memory while opening the video.");
     }
 }
@@ -40,7 +40,7 @@ Seeker::Outcome Seeker::decodeForwardTo(DisplayRank target) {
             got = aheadRank_;
             aheadRank_ = {};
         } else {
-            if (!decoder_.receive(file_, scratch_.get())) {
+            if (!decoder_.receive(scratch_.get())) {
                 continuous_ = false;
                 return Outcome::Ended;
             }
@@ -76,39 +76,12 @@ Seeker::Outcome Seeker::decodeForwardTo(DisplayRank target) {
     }
 }
 
-bool Seeker::land(DecodeIndex at) {
-    const bool moved = file_.seekBefore(index_.packet(at), at.value == 0);
-    decoder_.flush();
-    if (!moved) {
-        return false;
-    }
-    // Skip what lies before the wanted packet; a landing after it is a miss.
-    while (file_.readVideoPacket(packet_.get())) {
-        if (packet_->size == 0) {
-            av_packet_unref(packet_.get());
-            continue;
-        }
-        const DecodeIndex got = index_.find(packet_->pos, packet_->dts, packet_->pts);
-        if (!got.valid() || got > at) {
-            av_packet_unref(packet_.get());
-            return false;
-        }
-        if (got == at) {
-            decoder_.restart(packet_.get(), at);
-            av_packet_unref(packet_.get());
-            return true;
-        }
-        av_packet_unref(packet_.get());
-    }
-    return false;
-}
-
 Seeker::Outcome Seeker::startAt(int32_t key, DisplayRank target) {
     const DecodeIndex at = index_.keys()[std::size_t(key)];
     av_frame_unref(ahead_.get());
     aheadRank_ = {};
     lastOut_ = {};
-    continuous_ = land(at);
+    continuous_ = decoder_.restartAt(index_, at);
     if (!continuous_) {
         return Outcome::Missed;
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The seeker: where the decoder stands, how to get it to a picture, and what it has
-// learned about pictures that cannot be had. The work of one move is bounded: the
+// The seeker: where the decoder stands, where to start it for a picture (the
+// decoder goes there and reads), and what it has learned about pictures that
+// cannot be had. The work of one move is bounded: the
 // pictures from the keyframe at or before the target up to the target, and once
 // more from the keyframe before that. A picture not had within that is undecodable;
 // it is remembered as such, so that stepping through a damaged stretch costs about
@@ -11,13 +12,12 @@
 
 #include "video/decoder.h"
 #include "video/frame_index.h"
-#include "video/media_file.h"
 
 namespace lumirack::engine {
 
 class Seeker {
 public:
-    Seeker(MediaFile& file, const FrameIndex& index, Decoder& decoder);
+    Seeker(const FrameIndex& index, Decoder& decoder);
     Seeker(const Seeker&) = delete;
     Seeker& operator=(const Seeker&) = delete;
 
@@ -25,7 +25,8 @@ public:
     // picture then stays on show.
     bool show(DisplayRank target);
 
-    // The picture on show (empty before the first), and its rank.
+    // The picture on show (empty before the first), and its rank (invalid before
+    // the first).
     const AVFrame* shown() const { return shown_.get(); }
     DisplayRank shownRank() const { return shownRank_; }
 
@@ -39,16 +40,11 @@ private:
 
     Outcome decodeForwardTo(DisplayRank target);
     Outcome startAt(int32_t key, DisplayRank target);
-    // Seeks so that the decoder's next input is packet `at`, checking where the
-    // demuxer landed. False when it cannot get there.
-    bool land(DecodeIndex at);
     bool forwardIsCheaper(DisplayRank target) const;
     void forget(DisplayRank from, DisplayRank until);
 
-    MediaFile& file_;
     const FrameIndex& index_;
     Decoder& decoder_;
-    av::PacketPtr packet_ = av::makePacket();
 
     av::FramePtr shown_ = av::makeFrame();
     DisplayRank shownRank_;

@@ -26,12 +26,12 @@ struct OpenFile {
             return;
         }
         index = FrameIndex(file.readIndexFacts());
-        decoder.emplace(file.stream(), index.ranksCounted());
+        decoder.emplace(file, index.ranksCounted());
         if (index.empty()) {
             file.failNoFrames();
         }
         length = index.length();
-        seeker.emplace(file, index, *decoder);
+        seeker.emplace(index, *decoder);
         painter = Painter(file.rotation());
         if (!seeker->show(DisplayRank(0))) {
             file.failFirstFrame();
@@ -49,11 +49,6 @@ struct OpenFile {
     Painter painter;
     int32_t length = 0;
     int32_t position = 0;
-    // The columns last converted, and of which picture: a repeat hands them out again.
-    Pixels columns;
-    DisplayRank columnsRank;
-    int32_t columnsFirst = 0;
-    int32_t columnsCount = -1;
 };
 
 }  // namespace
@@ -61,15 +56,19 @@ struct OpenFile {
 struct VideoDevice::Impl {
     DisplaySurface* display = nullptr;
     std::unique_ptr<OpenFile> open;
+    // The display's columns drawn; a negative count: all of them.
+    int32_t onlyFirst = 0;
+    int32_t onlyCount = -1;
 
     void paint(bool face) {
         if (!display) {
             return;
         }
         if (open) {
+            open->painter.drawOnly(onlyFirst, onlyCount);
             open->painter.paint(*display, open->shown(), face);
         } else {
-            display->paintFace();
+            display->paintFace(onlyFirst, onlyCount < 0 ? display->width() : onlyCount);
             display->notifyChanged();
         }
     }
@@ -125,18 +124,10 @@ bool VideoDevice::picturesShareSlots() const {
     return impl_->open && impl_->open->index.picturesShareSlots();
 }
 int VideoDevice::videoWidth() const {
-    if (!hasVideo()) {
-        return 0;
-    }
-    const MediaFile& f = impl_->open->file;
-    return f.rotation() % 180 ? f.stream()->codecpar->height : f.stream()->codecpar->width;
+    return impl_->open ? impl_->open->file.uprightWidth() : 0;
 }
 int VideoDevice::videoHeight() const {
-    if (!hasVideo()) {
-        return 0;
-    }
-    const MediaFile& f = impl_->open->file;
-    return f.rotation() % 180 ? f.stream()->codecpar->width : f.stream()->codecpar->height;
+    return impl_->open ? impl_->open->file.uprightHeight() : 0;
 }
 
 void VideoDevice::setDisplay(DisplaySurface* surface) {
@@ -146,6 +137,11 @@ void VideoDevice::setDisplay(DisplaySurface* surface) {
 
 DisplaySurface* VideoDevice::display() const {
     return impl_->display;
+}
+
+void VideoDevice::drawOnlyColumns(int32_t first, int32_t count) {
+    impl_->onlyFirst = first;
+    impl_->onlyCount = count;
 }
 
 void VideoDevice::redraw() {
@@ -179,8 +175,7 @@ VideoDevice::Picture VideoDevice::currentPicture() {
     if (!f) {
         return {};
     }
-    const Pixels p = f->painter.picture(f->shown());
-    return Picture{p.width, p.height, p.data};
+    return f->painter.picture(f->shown());
 }
 
 VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
@@ -189,20 +184,13 @@ VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
         return {};
     }
     const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
-    if (!rank.valid() || rank != f->columnsRank || first != f->columnsFirst ||
-        count != f->columnsCount) {
-        f->columns = f->painter.columns(f->shown(), first, count);
-        f->columnsRank = rank;
-        f->columnsFirst = first;
-        f->columnsCount = count;
-    }
-    const Pixels& p = f->columns;
-    return Picture{p.width, p.height, p.data, p.left};
+    return f->painter.columns(f->shown(), rank, first, count);
 }
 
 int32_t VideoDevice::shownPicture() const {
     const OpenFile* f = impl_->open.get();
-    return f && f->seeker && f->shown()->data[0] ? f->seeker->shownRank().value : -1;
+    // Invalid (-1) until a picture is on show.
+    return f && f->seeker ? f->seeker->shownRank().value : -1;
 }
 
 }  // namespace lumirack

@@ -48,6 +48,11 @@ public:
     // centred. Null draws nowhere. Draws the current frame at once.
     void setDisplay(DisplaySurface* surface);
     DisplaySurface* display() const;
+    // From the next drawing on, only columns first .. first + count - 1 of the
+    // display are drawn, with the pixels a drawing of the whole display gives them;
+    // the other columns keep what they showed. For a caller that reads only those
+    // (a strip of the panel). A negative count draws the whole display again.
+    void drawOnlyColumns(int32_t first, int32_t count);
     // Draws the current frame again (after the surface was resized, say).
     void redraw();
 

@@ -25,13 +25,15 @@ void put32be(std::string& b, std::size_t at, int32_t v) {
 std::string rotatedMp4(int degrees) {
     const std::string base = makeVideo(
         {"rotate-base.mp4", 320, 240, 10, "25", {"-c:v", "mpeg4", "-q:v", "2", "-g", "4"}, ""});
-    if (degrees == 0) {
-        return base;
-    }
+    return degrees == 0 ? base : turnedMp4(base, degrees);
+}
+
+std::string turnedMp4(const std::string& base, int degrees) {
     // Keyed by the base video, whose name carries its recipe's key, and by the turn
     // written into it, so that a changed recipe or matrix makes a new file.
-    const std::string path = cachedPath("rotate-" + std::to_string(degrees) + ".mp4",
-                                        {base, "tkhd matrix", std::to_string(degrees)});
+    const std::string path = cachedPath(
+        std::filesystem::path(base).stem().string() + "-turned-" + std::to_string(degrees) + ".mp4",
+        {base, "tkhd matrix", std::to_string(degrees)});
     if (std::filesystem::exists(path)) {
         return path;
     }

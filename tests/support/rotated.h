@@ -11,6 +11,10 @@ namespace fixtures {
 // asks for a clockwise turn of `degrees` (0, 90, 180 or 270). Cached by its recipe.
 std::string rotatedMp4(int degrees);
 
+// A copy of the MP4 at `path` whose track header asks for a clockwise turn of
+// `degrees` (90, 180 or 270), named after it and the turn.
+std::string turnedMp4(const std::string& path, int degrees);
+
 // The frame number shown by a picture turned clockwise by `degrees` and drawn into
 // the rectangle (x, y, w, h) of an image with rows `stride` pixels apart; -1 when
 // it shows no fixture frame.
