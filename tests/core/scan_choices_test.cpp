@@ -20,21 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using scantest::gaps;
 using scantest::lossless;
 using scantest::Outcome;
 using scantest::scan;
-
-// Every fifth of 30 frames at 25 per second, the gaps kept as empty chunks that show
-// the picture before again: 26 frames long, the last picture being frame 25.
-std::string gaps() {
-    return fixtures::makeVideo({"scan-gaps.avi",
-                                320,
-                                240,
-                                30,
-                                "25",
-                                {"-c:v", "ffv1", "-pix_fmt", "bgr0", "-fps_mode", "passthrough"},
-                                "select='not(mod(n\\,5))'"});
-}
 
 // Seconds at 25 frames per second, three decimals, without floating point.
 std::string at25(int frame) {

@@ -36,6 +36,18 @@ inline std::string lossless(int w, int h, int frames) {
                                 ""});
 }
 
+// Every fifth of 30 frames at 25 per second, the gaps kept as empty chunks that show
+// the picture before again: 26 frames long, the last picture being frame 25.
+inline std::string gaps() {
+    return fixtures::makeVideo({"scan-gaps.avi",
+                                320,
+                                240,
+                                30,
+                                "25",
+                                {"-c:v", "ffv1", "-pix_fmt", "bgr0", "-fps_mode", "passthrough"},
+                                "select='not(mod(n\\,5))'"});
+}
+
 // A sound-only file of 0.4 s: a timeline of 10 frames at 25 a second, no pictures.
 inline std::string tone() {
     const std::string wav = fixtures::dir() + "/scan-tone.wav";

@@ -20,20 +20,10 @@ namespace {
 using fixtures::bmpPixel;
 using fixtures::le32;
 using fixtures::readFile;
+using scantest::gaps;
 using scantest::lossless;
 using scantest::Outcome;
 using scantest::scan;
-
-// Every fifth of 30 frames at 25 per second, the gaps kept as empty chunks.
-std::string gaps() {
-    return fixtures::makeVideo({"scale-gaps.avi",
-                                320,
-                                240,
-                                30,
-                                "25",
-                                {"-c:v", "ffv1", "-pix_fmt", "bgr0", "-fps_mode", "passthrough"},
-                                "select='not(mod(n\\,5))'"});
-}
 
 std::string small(int frames, const std::string& rate) {
     return fixtures::makeVideo({"scale-" + std::to_string(frames) + ".avi",
