@@ -408,7 +408,9 @@ stop_run)
     # A stopped run ends the program at once; the bound only catches one that goes
     # on to its end, and leaves room for a loaded machine.
     stop_limit=5
-    long=$("$tool" video e2e-long-mjpeg.avi "$panel_w" "$panel_h" $long_n -c:v mjpeg -q:v 3)
+    # Three times the panel's size, so that each picture costs a real decode and the
+    # run lasts long enough on a fast machine for the stop to land in the middle.
+    long=$("$tool" video e2e-long-mjpeg.avi $((3 * panel_w)) $((3 * panel_h)) $long_n -c:v mjpeg -q:v 3)
     for how in esc exit close term int; do
         start_app
         open_video "$long"
