@@ -149,9 +149,9 @@ Painter::Planes planesOf(const AVFrame* frame, int skip) {
 // own 16 bits of one 64-bit word.
 constexpr int kShift = 8;
 constexpr int kOne = 1 << kShift;
-// The widest filter, in source samples either side: at most 5 taps.
+// The widest filter, in source samples either side: at most 4 taps.
 constexpr double kMaxRadius = 2.0;
-constexpr int kMaxTaps = 5;
+constexpr int kMaxTaps = 4;
 
 // 0xAARRGGBB spread to 0x00AA00RR00GG00BB, and back.
 inline uint64_t spread(uint32_t v) {
@@ -254,7 +254,9 @@ Painter::Taps makeTaps(int from, int to) {
     }
     const double ratio = double(from) / double(to);
     const double radius = std::clamp(ratio, 1.0, kMaxRadius);
-    const int reach = int(std::ceil(2 * radius)) + 1;
+    // The samples nearer the centre than the radius, the only ones that weigh in:
+    // the first lies past centre - radius, so this many reach to centre + radius.
+    const int reach = int(std::ceil(2 * radius));
     t.size = std::min(reach, from);
     t.first.resize(std::size_t(to));
     t.weight.assign(std::size_t(to) * std::size_t(t.size), 0);
@@ -323,66 +325,30 @@ void Painter::paint(DisplaySurface& display, const AVFrame* picture, bool face) 
         lastRect_ = rect;
         const int x0 = std::clamp(first - rect.x, 0, rect.w);
         const int x1 = std::clamp(last - rect.x, 0, rect.w);
-        if (x0 < x1 && rotation_ == 0) {
-            scaleUpright(display, picture, rect, x0, x1);
-        } else if (x0 < x1) {
+        if (x0 < x1 && !(rotation_ == 0 && copyAtPanelSize(display, picture, rect, x0, x1))) {
             scale(display, picture, rect, x0, x1);
         }
     }
     display.notifyChanged();
 }
 
-void Painter::scaleUpright(DisplaySurface& display, const AVFrame* picture, const Rect& rect,
-                           int x0, int x1) {
-    // The conversion runs once per step on the cores the decoder uses, so it is kept
-    // cheap: fast bilinear straight from the decoded planes, and where the panel has
-    // far fewer rows than the picture, every second (or fourth...) row only, which is
-    // also one field of an interlaced picture.
-    const AVPixelFormat format = AVPixelFormat(picture->format);
-    const int skip = rowSkip(format, picture->height, rect.h);
-    const Planes planes = planesOf(picture, skip);
+bool Painter::copyAtPanelSize(DisplaySurface& display, const AVFrame* picture, const Rect& rect,
+                              int x0, int x1) {
+    if (rect.w != picture->width || rect.h != picture->height) {
+        return false;
+    }
     const int stride = display.width();
     uint32_t* corner = display.pixels() + std::size_t(rect.y) * std::size_t(stride) + rect.x;
-    if (skip == 1 && rect.w == picture->width && rect.h == picture->height &&
-        copyPackedRgb(planes, x0, x1, corner + x0, stride)) {
-        return;
-    }
-    // swscale's pixels depend on where its slices and vector blocks fall, so some
-    // columns only are not drawn by scaling some columns of the picture: the whole
-    // of it is scaled aside and those columns copied. And it writes whole blocks of
-    // a row, past the picture's place in the panel where that is not as wide as a
-    // number of blocks: such a picture is scaled aside too.
-    const bool direct = x0 == 0 && x1 == rect.w && rect.w % kCutAlign == 0;
-    uint32_t* target = corner;
-    int targetStride = stride;
-    if (!direct) {
-        targetStride = (rect.w + kCutAlign - 1) / kCutAlign * kCutAlign;
-        uprightPanel_.resize(std::size_t(targetStride) * std::size_t(rect.h));
-        target = uprightPanel_.data();
-    }
-    sws_.reset(sws_getCachedContext(sws_.release(), planes.width, planes.height, format, rect.w,
-                                    rect.h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                    nullptr));
-    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {targetStride * 4, 0, 0, 0};
-    if (!sws_ || sws_scale(sws_.get(), planes.data, planes.linesize, 0, planes.height, dst,
-                           dstStride) <= 0) {
-        return;
-    }
-    if (!direct) {
-        for (int y = 0; y < rect.h; ++y) {
-            std::memcpy(corner + std::size_t(y) * std::size_t(stride) + x0,
-                        target + std::size_t(y) * std::size_t(targetStride) + x0,
-                        std::size_t(x1 - x0) * sizeof(uint32_t));
-        }
-    }
+    return copyPackedRgb(planesOf(picture, 1), x0, x1, corner + x0, stride);
 }
 
 void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
                     int x1) {
     const bool side = sideways(rotation_);
-    // Where the panel has far fewer rows than the picture, every second (or fourth...)
-    // row only, as for an upright picture.
+    // The conversion runs once per step on the cores the decoder uses, so where the
+    // panel has far fewer rows than the picture, every second (or fourth...) row only
+    // is converted, which is also one field of an interlaced picture. Not of a
+    // picture turned sideways: its rows are the upright picture's columns.
     const int skip = side ? 1 : rowSkip(AVPixelFormat(picture->format), picture->height, rect.h);
     const Planes planes = planesOf(picture, skip);
     const int uprightW = side ? planes.height : planes.width;
@@ -414,12 +380,13 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
         }
         return;
     }
-    // Turned half round, also left as stored: upright row y is the stored row as
-    // far from the bottom, read from its end.
+    // Upright, or turned half round and also left as stored: then upright row y is
+    // the stored row as far from the bottom, read from its end.
     const PictureView stored = convert(planes, from, to, panel_, false);
     if (!stored.pixels) {
         return;
     }
+    const bool halfRound = rotation_ == 180;
     // Scaled across, the rows the scaling down takes...
     const int rowFirst = down_.first.front();
     const int rowEnd = down_.first.back() + down_.size;
@@ -427,18 +394,24 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
     acrossRows_.resize(std::size_t(rowEnd - rowFirst) * n64);
     spreadRow_.resize(std::size_t(to - from));
     for (int y = rowFirst; y < rowEnd; ++y) {
-        const uint32_t* last = stored.pixels +
-                               std::size_t(uprightH - 1 - y) * std::size_t(stored.width) +
-                               (uprightW - 1 - from - stored.left);
+        // Upright column `from` of this row, and the step to the next one.
+        const uint32_t* in =
+            halfRound
+                ? stored.pixels + std::size_t(uprightH - 1 - y) * std::size_t(stored.width) +
+                      (uprightW - 1 - from - stored.left)
+                : stored.pixels + std::size_t(y) * std::size_t(stored.width) + (from - stored.left);
+        const std::ptrdiff_t step = halfRound ? -1 : 1;
         uint64_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * n64;
         if (acrossSame) {
+            // Across as it is: the columns drawn are the ones converted.
+            const uint32_t* at = in + std::ptrdiff_t(x0 - from) * step;
             for (int x = 0; x < n; ++x) {
-                out[x] = spread(*(last - x));
+                out[x] = spread(at[std::ptrdiff_t(x) * step]);
             }
             continue;
         }
         for (int x = 0; x < to - from; ++x) {
-            spreadRow_[std::size_t(x)] = spread(*(last - x));
+            spreadRow_[std::size_t(x)] = spread(in[std::ptrdiff_t(x) * step]);
         }
         acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
     }

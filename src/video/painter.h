@@ -4,16 +4,14 @@
 // aspect ratio applied, turned upright), scales it there, and converts it at its own
 // size for callers that want every pixel.
 //
-// An upright picture is scaled into the panel by swscale straight from its decoded
-// planes (a picture of 24-bit RGB at the panel's size is copied): the cheapest way,
-// which every step of a scan or of the window pays for. A turned picture's panel
-// pixels are made in two steps, each of which gives a pixel from its own
-// neighbourhood only: the picture is converted at its own size and stood upright
-// (as a turn of the decoded picture would, before any scaling, so that its edges
-// keep their colours), then scaled by fixed filters. Either way any columns of the
-// panel can be drawn on their own with exactly the pixels a drawing of the whole
-// panel gives them: the turned picture's from little more than those columns, the
-// upright one's by scaling all of it aside.
+// Every picture reaches the panel in two steps, each of which gives a pixel from its
+// own neighbourhood only: it is converted at its own size and stood upright (as a
+// turn of the decoded picture would, before any scaling, so that its edges keep
+// their colours), then scaled by fixed filters. So any columns of the panel can be
+// drawn on their own, from little more than those columns of the picture, with
+// exactly the pixels a drawing of the whole panel gives them: a scan that takes a
+// strip from the panel pays for the strip, not for the panel. A picture of 24-bit
+// RGB at the panel's size is copied, which comes to the same pixels.
 
 #include <cstdint>
 #include <vector>
@@ -84,10 +82,10 @@ private:
     // rows `width` pixels apart, `left` = lo.
     PictureView convert(const Planes& planes, int from, int to, FullSize& into,
                         bool standUp = true);
-    // Draw columns x0 .. x1 - 1 of the picture's place in the panel: an upright
-    // picture, and a turned one.
-    void scaleUpright(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
-                      int x1);
+    // Draw columns x0 .. x1 - 1 of the picture's place in the panel: by copying, when
+    // it is 24-bit RGB at the place's size (false otherwise), and by scaling.
+    bool copyAtPanelSize(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
+                         int x1);
     void scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0, int x1);
     // The same for a picture turned sideways, from its conversion as stored, into the
     // place whose top left is `corner`.
@@ -99,10 +97,6 @@ private:
     FullSize whole_;
     FullSize columns_;
     FullSize panel_;
-    // The upright picture's scaling into the panel, and the panel's picture scaled
-    // aside when only some of its columns are drawn.
-    av::SwsPtr sws_;
-    std::vector<uint32_t> uprightPanel_;
     Taps across_;
     Taps down_;
     // The upright rows scaled across, not yet down, each channel in 16 bits; and a

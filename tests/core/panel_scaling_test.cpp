@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// An upright picture reaches the panel exactly as swscale's fast bilinear filter
-// scales it from the decoded planes, every so many rows left out where the panel
-// has far fewer (and a picture of 24-bit RGB at the panel's size copied, which is
-// the same): down, up, with bars, packed, planar, RGB and with a palette. Nothing
-// of the picture spills into the face around it.
+// An upright picture reaches the panel in its place, scaled as FFmpeg scales it by a
+// filter of the panel's kind, every so many rows left out where the panel has far
+// fewer (and a picture of 24-bit RGB at the panel's size copied exactly): down, up,
+// with bars, packed, planar, RGB and with a palette. Each frame still tells its
+// number in the strip's column, and nothing of the picture spills into the face
+// around it.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct Case {
     // are scaled.
     int x, y, w, h;
     int skip;
+    bool exact = false;  // copied, not scaled
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -50,7 +52,7 @@ std::string videoOf(const Case& c) {
 
 class UprightPanel : public testing::TestWithParam<Case> {};
 
-TEST_P(UprightPanel, AsSwscaleScalesTheDecodedPicture) {
+TEST_P(UprightPanel, AsFfmpegScalesTheDecodedPicture) {
     const Case& c = GetParam();
     const std::string path = videoOf(c);
     DisplaySurface panel(320, 240);
@@ -61,16 +63,28 @@ TEST_P(UprightPanel, AsSwscaleScalesTheDecodedPicture) {
     face.paintFace();
     for (int32_t frame : {0, 2}) {
         ASSERT_EQ(device.seek(frame), 0);
-        const std::vector<uint32_t> want = fixtures::fastBilinear(path, frame, c.w, c.h, c.skip);
+        const std::string where = "frame " + std::to_string(frame);
         for (int y = 0; y < 240; ++y) {
             for (int x = 0; x < 320; ++x) {
-                const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
-                ASSERT_EQ(panel.pixel(x, y),
-                          inside ? want[std::size_t(y - c.y) * c.w + (x - c.x)] : face.pixel(x, y))
-                    << "frame " << frame << ": panel pixel " << x << "," << y
-                    << (inside ? ", in the picture" : ", in the face");
+                if (x < c.x || x >= c.x + c.w || y < c.y || y >= c.y + c.h) {
+                    ASSERT_EQ(panel.pixel(x, y), face.pixel(x, y))
+                        << where << ": panel pixel " << x << "," << y << ", in the face";
+                }
             }
         }
+        const uint32_t* corner = panel.pixels() + std::size_t(c.y) * 320 + std::size_t(c.x);
+        const std::vector<uint32_t> want = fixtures::scaledByFfmpeg(path, frame, c.w, c.h);
+        if (c.exact) {
+            for (int y = 0; y < c.h; ++y) {
+                for (int x = 0; x < c.w; ++x) {
+                    ASSERT_EQ(corner[std::size_t(y) * 320 + std::size_t(x)],
+                              want[std::size_t(y) * std::size_t(c.w) + std::size_t(x)])
+                        << where << ": pixel " << x << "," << y << " of the picture";
+                }
+            }
+        }
+        EXPECT_LT(fixtures::meanDifference(corner, 320, want, c.w, c.h), 1.5) << where;
+        EXPECT_EQ(fixtures::identifyColumn(panel.pixels(), 320, 160, c.y, c.h), frame) << where;
     }
 }
 
@@ -94,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
              1},
         Case{"nv12 every second row", "nv12", "rawvideo", 640, 480, 0, 0, 320, 240, 2},
         Case{"yuyv422 every second row", "yuyv422", "rawvideo", 640, 480, 0, 0, 320, 240, 2},
-        Case{"rgb24 copied at the panel's size", "rgb24", "rawvideo", 320, 240, 0, 0, 320, 240, 1},
+        Case{"rgb24 copied at the panel's size", "rgb24", "rawvideo", 320, 240, 0, 0, 320, 240, 1,
+             true},
         Case{"rgb24 every second row", "rgb24", "rawvideo", 640, 480, 0, 0, 320, 240, 2},
         Case{"pal8 every row", "pal8", "rawvideo", 640, 480, 0, 0, 320, 240, 1}),
     caseName);
