@@ -174,20 +174,86 @@ inline uint64_t weigh(const uint64_t* p, std::ptrdiff_t step, const int* w) {
     return (sum >> kShift) & 0x00FF00FF00FF00FFull;
 }
 
+// Two spread pixels side by side, eight 16-bit lanes: what one vector instruction
+// weighs at once. The same sums as weigh()'s, which never carry from lane to lane.
+typedef uint16_t Lanes __attribute__((vector_size(16)));
+
+inline Lanes lanesOf(uint64_t a, uint64_t b) {
+    const uint64_t v[2] = {a, b};
+    Lanes l;
+    std::memcpy(&l, v, sizeof l);
+    return l;
+}
+inline void store(const Lanes& l, uint64_t* a, uint64_t* b) {
+    uint64_t v[2];
+    std::memcpy(v, &l, sizeof v);
+    *a = v[0];
+    *b = v[1];
+}
+constexpr Lanes kHalf = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+// The bytes of two 0xAARRGGBB pixels as they lie in memory, B first: widened to
+// lanes, they are the two pixels spread.
+typedef uint8_t Bytes __attribute__((vector_size(8)));
+
+// n pixels spread, from `in` on: spread() two at a time.
+void spreadRow(const uint32_t* in, int n, uint64_t* out) {
+    int x = 0;
+    for (; x + 1 < n; x += 2) {
+        Bytes b;
+        std::memcpy(&b, in + x, sizeof b);
+        const Lanes l = __builtin_convertvector(b, Lanes);
+        std::memcpy(out + x, &l, sizeof l);
+    }
+    if (x < n) {
+        out[x] = spread(in[x]);
+    }
+}
+// Two spread pixels of 8 bits a channel packed again: packed() of each.
+inline void pack(const Lanes& l, uint32_t* out) {
+    const Bytes b = __builtin_convertvector(l, Bytes);
+    std::memcpy(out, &b, sizeof b);
+}
+
 // Output samples x0 .. x1 - 1 of a row scaled across, from spread source samples
-// (the first of them sample `from`), N taps each.
+// (the first of them sample `from`), N taps each: two at a time.
 template <int N>
 void across(const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1, uint64_t* out) {
-    for (int x = x0; x < x1; ++x) {
+    int x = x0;
+    for (; x + 1 < x1; x += 2) {
+        const uint64_t* a = in + (t.first[std::size_t(x)] - from);
+        const uint64_t* b = in + (t.first[std::size_t(x) + 1] - from);
+        const uint64_t* wa = &t.lanes[std::size_t(x) * std::size_t(N)];
+        const uint64_t* wb = wa + N;
+        Lanes sum = kHalf;
+        for (int k = 0; k < N; ++k) {
+            sum += lanesOf(a[k], b[k]) * lanesOf(wa[k], wb[k]);
+        }
+        store(sum >> kShift, &out[x - x0], &out[x - x0 + 1]);
+    }
+    if (x < x1) {
         out[x - x0] = weigh<N>(in + (t.first[std::size_t(x)] - from), 1,
                                &t.weight[std::size_t(x) * std::size_t(N)]);
     }
 }
 
-// A row of n samples scaled down from rows `step` apart, N taps each.
+// A row of n samples scaled down from rows `step` apart, N taps each: two at a time.
 template <int N>
 void down(const uint64_t* in, std::ptrdiff_t step, const int* w, int n, uint32_t* out) {
-    for (int x = 0; x < n; ++x) {
+    Lanes weights[N];
+    for (int k = 0; k < N; ++k) {
+        const uint64_t lane = uint64_t(w[k]) * 0x0001000100010001ull;
+        weights[k] = lanesOf(lane, lane);
+    }
+    int x = 0;
+    for (; x + 1 < n; x += 2) {
+        Lanes sum = kHalf;
+        for (int k = 0; k < N; ++k) {
+            const uint64_t* p = in + x + k * step;
+            sum += lanesOf(p[0], p[1]) * weights[k];
+        }
+        pack(sum >> kShift, out + x);
+    }
+    if (x < n) {
         out[x] = packed(weigh<N>(in + x, step, w));
     }
 }
@@ -250,6 +316,7 @@ Painter::Taps makeTaps(int from, int to) {
             t.first[std::size_t(i)] = i;
         }
         t.weight.assign(std::size_t(to), kOne);
+        t.lanes.assign(std::size_t(to), uint64_t(kOne) * 0x0001000100010001ull);
         return t;
     }
     const double ratio = double(from) / double(to);
@@ -282,6 +349,10 @@ Painter::Taps makeTaps(int from, int to) {
         }
         out[heaviest] += kOne - total;
         t.first[std::size_t(i)] = start;
+    }
+    t.lanes.resize(t.weight.size());
+    for (std::size_t k = 0; k < t.weight.size(); ++k) {
+        t.lanes[k] = uint64_t(t.weight[k]) * 0x0001000100010001ull;
     }
     return t;
 }
@@ -402,18 +473,20 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
                 : stored.pixels + std::size_t(y) * std::size_t(stored.width) + (from - stored.left);
         const std::ptrdiff_t step = halfRound ? -1 : 1;
         uint64_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * n64;
-        if (acrossSame) {
-            // Across as it is: the columns drawn are the ones converted.
-            const uint32_t* at = in + std::ptrdiff_t(x0 - from) * step;
-            for (int x = 0; x < n; ++x) {
-                out[x] = spread(at[std::ptrdiff_t(x) * step]);
+        // Across as it is, the columns drawn are the ones converted.
+        uint64_t* spreadTo = acrossSame ? out : spreadRow_.data();
+        const uint32_t* at = in + (acrossSame ? std::ptrdiff_t(x0 - from) * step : 0);
+        const int count = acrossSame ? n : to - from;
+        if (halfRound) {
+            for (int x = 0; x < count; ++x) {
+                spreadTo[x] = spread(*(at - x));
             }
-            continue;
+        } else {
+            spreadRow(at, count, spreadTo);
         }
-        for (int x = 0; x < to - from; ++x) {
-            spreadRow_[std::size_t(x)] = spread(in[std::ptrdiff_t(x) * step]);
+        if (!acrossSame) {
+            acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
         }
-        acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
     }
     // ...then down, into the panel.
     for (int y = 0; y < rect.h; ++y) {

@@ -59,9 +59,10 @@ public:
     struct Taps {
         int from = 0;
         int to = 0;
-        int size = 0;             // taps per output sample
-        std::vector<int> first;   // the first source sample of each output sample
-        std::vector<int> weight;  // `size` per output sample, summing to kOne
+        int size = 0;                 // taps per output sample
+        std::vector<int> first;       // the first source sample of each output sample
+        std::vector<int> weight;      // `size` per output sample, summing to kOne
+        std::vector<uint64_t> lanes;  // the same, each in four 16-bit lanes
     };
 
 private:
