@@ -38,7 +38,9 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-std::array<uint8_t, kBmpPixelOffset> makeHeader(int32_t width, int32_t height) {
+}  // namespace
+
+std::array<uint8_t, kBmpPixelOffset> bmpHeader(int32_t width, int32_t height) {
     const uint32_t imageSize = uint32_t(width) * uint32_t(height) * 4;
     std::array<uint8_t, kBmpPixelOffset> h{};
     h[0] = 'B';
@@ -56,11 +58,13 @@ std::array<uint8_t, kBmpPixelOffset> makeHeader(int32_t width, int32_t height) {
     return h;
 }
 
+namespace {
+
 void writeImage(int fd, const ResultImage& image) {
     if (image.empty()) {
         return;
     }
-    auto header = makeHeader(image.width(), image.height());
+    auto header = bmpHeader(image.width(), image.height());
     const std::size_t rowBytes = std::size_t(image.width()) * 4;
 
     std::vector<iovec> iov;

@@ -3,6 +3,7 @@
 // Writing the result image as a Windows bitmap: 32 bits per pixel, uncompressed,
 // no colour table, rows bottom-up.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,10 @@ bool bmpCanHold(int64_t width, int64_t height);
 // The byte count of the file saveBmp() writes for an image of this size (0 for an
 // empty image). Only meaningful where bmpCanHold() is true.
 uint64_t bmpFileSize(int64_t width, int64_t height);
+
+// The header writeBmp() puts before the rows of an image of this size (not empty,
+// and one bmpCanHold() allows), for a writer that puts the rows in place itself.
+std::array<uint8_t, kBmpPixelOffset> bmpHeader(int32_t width, int32_t height);
 
 // Throws EWriteError when bmpCanHold() is false.
 void checkBmpCanHold(int64_t width, int64_t height);

@@ -64,8 +64,12 @@ std::string extensionOf(ImageFormat format) {
     return ".bmp";
 }
 
-bool streamed(ImageFormat format) {
+bool onlyStreamed(ImageFormat format) {
     return format == ImageFormat::Tiff;
+}
+
+bool streamedRun(ImageFormat format, bool timeScale) {
+    return onlyStreamed(format) || (format == ImageFormat::Bmp && !timeScale);
 }
 
 void checkOutputCanHold(ImageFormat format, int64_t width, int64_t height) {

@@ -12,8 +12,9 @@
 
 namespace lumirack::scan {
 
-// BMP and PNG are made in memory and written once the run is over; TIFF is written
-// as the strips arrive (see streamed()).
+// PNG is made in memory and written once the run is over; TIFF is written as the
+// strips arrive, and so is BMP where nothing is drawn over the finished image (see
+// streamedRun()).
 enum class ImageFormat { Bmp, Png, Tiff };
 
 // The format of an output: PNG when asked for (`png`) or when `name` ends in .png,
@@ -24,9 +25,13 @@ ImageFormat formatFor(const std::string& name, bool png, bool tiff);
 ImageFormat batchFormat(bool png, bool tiff);
 // ".bmp", ".png", ".tif".
 std::string extensionOf(ImageFormat format);
-// Whether the format's file is written during the run, by a sink of its own,
-// rather than from the finished image.
-bool streamed(ImageFormat format);
+// Whether the format's file is only ever written during the run, by a sink of its
+// own, so that what must be drawn over the finished image is not to be had in it.
+bool onlyStreamed(ImageFormat format);
+// Whether a run's file in this format is written as the strips arrive rather than
+// from the finished image: always for an onlyStreamed() format, and for BMP unless
+// a time scale is drawn over the image.
+bool streamedRun(ImageFormat format, bool timeScale);
 
 // Throws EWriteError when the format cannot hold a result of this size: the
 // message gives the size, the format's limit and the output that can hold it. For

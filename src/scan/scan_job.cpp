@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/scan_job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <ostream>
 
@@ -9,6 +11,7 @@
 #include "capture/slit_scan.h"
 #include "common/errors.h"
 #include "common/panel_size.h"
+#include "scan/bmp_stream.h"
 #include "scan/output_names.h"
 #include "scan/progress_bar.h"
 #include "scan/strip_pictures.h"
@@ -145,6 +148,14 @@ struct Captured {
     std::vector<std::unique_ptr<ResultImage>> images;
 };
 
+// Whether the output is a file put in place when complete (or is still to be
+// made). A device or FIFO is written only once every other file of the group is
+// complete, which a file written as the strips arrive cannot wait for.
+bool replacedWhenComplete(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 // One image per position from one run, the time scale drawn beside each; or, for a
 // format written as the strips arrive, one file per position, added to `files`.
 Captured capture(const Options& o, const Numbers& numbers, const std::string& input,
@@ -191,23 +202,37 @@ Captured capture(const Options& o, const Numbers& numbers, const std::string& in
                                               : rowsPicture(device, shown);
     };
     Captured captured;
-    if (streamed(outputs.format)) {
+    const std::vector<std::string> names = imageNames(outputs.image, numbers.slits);
+    // A sink per position whose file is written as the strips arrive, and joins the
+    // group once the run is over.
+    const auto streamRun = [&](auto makeSink) {
+        std::vector<decltype(makeSink(std::size_t(0)))> streams;
+        for (std::size_t i = 0; i < plan.positions.size(); ++i) {
+            streams.push_back(makeSink(i));
+            sinks.add(*streams.back(), pictureAt(plan.positions[i]));
+        }
+        captured.record = runStrips(player, c, sinks);
+        progress.finish();
+        for (auto& stream : streams) {
+            stream->finish(files);
+        }
+    };
+    if (onlyStreamed(outputs.format)) {
         // The options refuse the rest: a file written column by column as it comes.
         if (plan.axis != SlitAxis::Columns || scale) {
             throw EConvertError("A TIFF file is written from vertical slits without a time scale.");
         }
-        const std::vector<std::string> names = imageNames(outputs.image, numbers.slits);
-        std::vector<std::unique_ptr<TiffSink>> tiffs;
-        for (std::size_t i = 0; i < plan.positions.size(); ++i) {
-            tiffs.push_back(
-                std::make_unique<TiffSink>(names[i], plan.width, plan.across, plan.positions[i]));
-            sinks.add(*tiffs.back(), pictureAt(plan.positions[i]));
-        }
-        captured.record = runStrips(player, c, sinks);
-        progress.finish();
-        for (auto& tiff : tiffs) {
-            tiff->finish(files);
-        }
+        streamRun([&](std::size_t i) {
+            return std::make_unique<TiffSink>(names[i], plan.width, plan.across, plan.positions[i]);
+        });
+        return captured;
+    }
+    if (streamedRun(outputs.format, scale.has_value()) &&
+        std::all_of(names.begin(), names.end(), replacedWhenComplete)) {
+        streamRun([&](std::size_t i) {
+            return std::make_unique<BmpSink>(
+                names[i], StripCut{plan.axis, plan.positions[i], plan.width, plan.across, 0});
+        });
         return captured;
     }
 

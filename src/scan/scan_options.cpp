@@ -64,7 +64,7 @@ void checkList(const std::string& option, const std::string& list) {
 // rows stacked down the image, and a scale drawn over the finished image, are not
 // to be had from it.
 void checkStreamable(const Options& o, ImageFormat format) {
-    if (!streamed(format)) {
+    if (!onlyStreamed(format)) {
         return;
     }
     const char* tiff = "a TIFF file (--tiff, or an OUTPUT ending in .tif or .tiff)";

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan/bmp_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "capture/bmp_writer.h"
+#include "capture/result_image.h"
+#include "capture/slit_scan.h"
+#include "common/errors.h"
+
+namespace lumirack::scan {
+
+namespace {
+
+constexpr int kMaxRowsPerCall = 1024;  // within every IOV_MAX
+
+[[noreturn]] void writeFailed() {
+    throw EWriteError("Stream write error");
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Writes every byte the vector names at `offset` on, going on after a partial
+// write. The vector is used up on the way.
+void writeAllAt(int fd, iovec* iov, int count, off_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pwritev(fd, iov, std::min(count, kMaxRowsPerCall), offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            writeFailed();
+        }
+        offset += n;
+        std::size_t done = std::size_t(n);
+        while (count > 0 && done >= iov->iov_len) {
+            done -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (done > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+}
+
+// Takes the file's whole size from the file system now, so that a full disk or a
+// size limit fails before the run rather than at its end. Where the file system
+// cannot reserve, the file grows as it is written. (posix_fallocate() would write
+// the whole file once more where it cannot.)
+void reserve(int fd, off_t size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    while (::fallocate(fd, 0, 0, size) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            return;
+        }
+        writeFailed();
+    }
+}
+
+// Copies a complete file to a descriptor that cannot seek.
+void copyAll(int from, int to) {
+    if (::lseek(from, 0, SEEK_SET) != 0) {
+        writeFailed();
+    }
+    std::vector<char> buf(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            writeFailed();
+        }
+        if (n == 0) {
+            return;
+        }
+        if (!writeFully(to, buf.data(), std::size_t(n))) {
+            writeFailed();
+        }
+    }
+}
+
+}  // namespace
+
+struct BmpSink::Impl {
+    FileReplacement file;
+    // A target that cannot seek (a FIFO) gets the file once it is complete.
+    Descriptor whole;
+    int fd;
+    bool columns;
+    int64_t width;  // the image's
+    int64_t height;
+    int64_t strips;
+    int32_t stripWidth;
+    int64_t perBand;  // strips a band holds
+    ResultImage band;
+    int64_t bandFirst = 0;  // the band's first strip
+    int64_t taken = 0;      // strips handed in so far, or passed over
+    bool drawn = false;     // whether the band may hold anything but white
+
+    Impl(const std::string& path, const StripCut& cut, int64_t w, int64_t h, int64_t n,
+         std::size_t bandBytes)
+        : file(path),
+          whole(file.direct() && ::lseek(file.fd(), 0, SEEK_CUR) < 0 ? file.openScratch() : -1),
+          fd(whole.get() >= 0 ? whole.get() : file.fd()),
+          columns(cut.axis == SlitAxis::Columns),
+          width(w),
+          height(h),
+          strips(n),
+          stripWidth(cut.width) {
+        if (w == 0 || h == 0) {
+            perBand = 0;
+            return;  // the empty file writeBmp() leaves
+        }
+        const uint64_t stripBytes = uint64_t(stripWidth) * uint64_t(columns ? h : w) * 4;
+        perBand = std::clamp<int64_t>(int64_t(bandBytes / stripBytes), 1, strips);
+        const int32_t along = int32_t(perBand * stripWidth);
+        band = columns ? ResultImage(along, int32_t(h)) : ResultImage(int32_t(w), along);
+        reserve(fd, off_t(bmpFileSize(w, h)));
+        auto header = bmpHeader(int32_t(w), int32_t(h));
+        iovec iov{header.data(), header.size()};
+        writeAllAt(fd, &iov, 1, 0);
+    }
+
+    off_t rowOffset(int64_t y) const {
+        return off_t(kBmpPixelOffset + uint64_t(height - 1 - y) * uint64_t(width) * 4);
+    }
+
+    // Strips bandFirst .. bandFirst + count - 1 to their place. The band is not made
+    // white again: the next strips fill their slots, or take() whitens them first.
+    void writeBand(int64_t count) {
+        const int64_t along = count * stripWidth;
+        const int64_t first = bandFirst * stripWidth;
+        if (columns) {
+            for (int32_t y = 0; y < band.height(); ++y) {
+                iovec iov{band.row(y), std::size_t(along) * 4};
+                writeAllAt(fd, &iov, 1, rowOffset(y) + off_t(first) * 4);
+            }
+        } else {
+            // Bottom-up: the band's last row comes first in the file.
+            std::vector<iovec> iov;
+            iov.reserve(std::size_t(along));
+            for (int64_t j = along - 1; j >= 0; --j) {
+                iov.push_back({band.row(int32_t(j)), std::size_t(width) * 4});
+            }
+            writeAllAt(fd, iov.data(), int(iov.size()), rowOffset(first + along - 1));
+        }
+        bandFirst += count;
+    }
+
+    // Strip `index`, the next to be taken, into its slot of the band.
+    void takeOne(int64_t index, const PictureView& picture, const StripCut& cut) {
+        const int64_t at = (index - bandFirst) * stripWidth;
+        const int32_t w = stripWidth;
+        // Whether the copy below fills the strip's slot, as StripImageSink's fills its
+        // strip of the white image; a slot it would leave partly as an earlier band
+        // drew it starts white.
+        const bool fills =
+            picture.pixels &&
+            (columns
+                 ? picture.left <= cut.position &&
+                       int64_t(picture.left) + picture.width >= int64_t(cut.position) + w &&
+                       picture.height >= cut.across
+                 : cut.position >= 0 && int64_t(cut.position) + w <= picture.height &&
+                       picture.left <= 0 && int64_t(picture.left) + picture.width >= cut.across);
+        if (!fills && drawn) {
+            if (columns) {
+                for (int32_t y = 0; y < band.height(); ++y) {
+                    std::fill_n(band.row(y) + at, w, ResultImage::kWhite);
+                }
+            } else {
+                std::fill_n(band.row(int32_t(at)), std::size_t(w) * std::size_t(band.width()),
+                            ResultImage::kWhite);
+            }
+        }
+        if (columns) {
+            copyStrip(picture, cut.position, w, cut.across, band, at);
+        } else {
+            copyRows(picture, cut.position, w, cut.across, band, at);
+        }
+        drawn = drawn || picture.pixels != nullptr;
+        taken = index + 1;
+        if (taken == bandFirst + perBand) {
+            writeBand(perBand);
+        }
+    }
+
+    void finishBands() {
+        if (perBand == 0) {
+            return;
+        }
+        if (taken > bandFirst) {
+            writeBand(taken - bandFirst);
+        }
+        // What a stopped run did not take stays as white as the image starts.
+        if (bandFirst < strips && drawn) {
+            std::fill(band.data(), band.data() + band.byteCount() / 4, ResultImage::kWhite);
+        }
+        while (bandFirst < strips) {
+            writeBand(std::min(perBand, strips - bandFirst));
+        }
+        if (whole.get() >= 0) {
+            copyAll(whole.get(), file.fd());
+        }
+    }
+};
+
+BmpSink::BmpSink(std::string path, const StripCut& cut, std::size_t bandBytes)
+    : path_(std::move(path)), cut_(cut), bandBytes_(bandBytes) {}
+
+BmpSink::~BmpSink() = default;
+
+void BmpSink::begin(int64_t strips) {
+    strips = std::max<int64_t>(strips, 0);
+    // The size StripImageSink gives the image.
+    const int64_t along = int64_t(std::max(cut_.width, 0)) * strips;
+    const int64_t across = int64_t(std::max(cut_.across, 0)) + std::max(cut_.band, 0);
+    const bool columns = cut_.axis == SlitAxis::Columns;
+    const int64_t width = columns ? along : across;
+    const int64_t height = columns ? across : along;
+    checkBmpCanHold(width, height);
+    impl_ = std::make_unique<Impl>(path_, cut_, width, height, strips, bandBytes_);
+}
+
+void BmpSink::take(int64_t index, const PictureView& picture) {
+    Impl& s = *impl_;
+    if (s.perBand == 0 || index < s.taken || index >= s.strips) {
+        return;
+    }
+    // A strip passed over stays white, as in the image in memory.
+    while (s.taken < index) {
+        s.takeOne(s.taken, PictureView{}, cut_);
+    }
+    s.takeOne(index, picture, cut_);
+}
+
+void BmpSink::finish() {
+    impl_->finishBands();
+    impl_->file.commit();
+}
+
+void BmpSink::finish(ReplaceGroup& group) {
+    impl_->finishBands();
+    group.add(impl_->file);
+}
+
+}  // namespace lumirack::scan
