@@ -175,6 +175,10 @@ struct BmpSink::Impl {
             writeAllAt(fd, iov.data(), int(iov.size()), rowOffset(first + along - 1));
         }
         bandFirst += count;
+        // Start putting the band on the disk now, while the run goes on: the flush
+        // before the file takes its place then finds little left to wait for. Only a
+        // hint, so a descriptor that takes none (a pipe, a device) is no failure.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 
     // Strip `index`, the next to be taken, into its slot of the band.

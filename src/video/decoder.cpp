@@ -14,7 +14,7 @@ constexpr int kMaxErrorsInARow = 64;
 
 }  // namespace
 
-Decoder::Decoder(MediaFile& file, bool countRanks) : file_(file) {
+Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
     const AVStream* stream = file.stream();
     const AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -33,7 +33,9 @@ Decoder::Decoder(MediaFile& file, bool countRanks) : file_(file) {
     if (countRanks) {
         context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
     }
-    unpacker_ = makeBFrameUnpacker(par);
+    if (unpack) {
+        unpacker_ = makeBFrameUnpacker(par);
+    }
     if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
         failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
     }

@@ -19,8 +19,10 @@ class Decoder {
 public:
     // `countRanks`: the display order is counted from the output, so the decoder
     // must hand out every picture, even those it cannot make whole after a seek.
+    // `unpack`: the packets go through the unpacking filter first (MPEG-4 Part 2
+    // only; see makeBFrameUnpacker()), which costs a pass over every byte.
     // Throws EMCIDeviceError when the decoder cannot be had.
-    Decoder(MediaFile& file, bool countRanks);
+    Decoder(MediaFile& file, bool countRanks, bool unpack = true);
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 

@@ -314,7 +314,8 @@ int32_t lengthOf(int32_t lastSlot, const Times& times, int64_t origin, const Cap
 
 }  // namespace
 
-FrameIndex::FrameIndex(IndexFacts facts) : packets_(std::move(facts.packets)) {
+FrameIndex::FrameIndex(IndexFacts facts)
+    : packets_(std::move(facts.packets)), packedPictures_(facts.packedPictures) {
     if (packets_.size() > std::size_t(kMaxFrames)) {
         packets_.resize(std::size_t(kMaxFrames));
     }

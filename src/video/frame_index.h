@@ -40,6 +40,9 @@ struct IndexFacts {
     std::vector<IndexedPacket> packets;  // in decode order
     // Every packet's picture type is known (MPEG-4 Part 2 pictures say so).
     bool typesKnown = false;
+    // The decoder must unpack the packets (MPEG-4 Part 2 with pictures packed two to
+    // a packet, or where that could not be ruled out).
+    bool packedPictures = true;
     // Empty packets (an AVI's repeat chunks): how many, and the last one's time.
     int64_t emptyPackets = 0;
     int64_t lastEmptyTime = kNoTime;
@@ -77,6 +80,8 @@ public:
     // True when the container gave no display order: the decoder's output must then
     // be counted from a keyframe (rankOf() answers with the keyframe's index).
     bool ranksCounted() const { return rankOfPacket_.empty(); }
+    // See IndexFacts::packedPictures.
+    bool packedPictures() const { return packedPictures_; }
     DisplayRank rankOf(DecodeIndex i) const;
     // The picture the timeline shows at this slot: the last one starting at or before it.
     DisplayRank rankAt(Slot s) const;
@@ -105,6 +110,7 @@ private:
     int32_t length_ = 0;
     Fraction rate_{25, 1};
     bool sharedSlots_ = false;
+    bool packedPictures_ = true;
 };
 
 // The pure steps the index is built from, open for testing.

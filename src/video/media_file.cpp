@@ -201,6 +201,9 @@ IndexFacts MediaFile::readIndexFacts() {
         }
     }
     facts.typesKnown = typer.typesKnown();
+    // Only a look at every packet rules packing out.
+    facts.packedPictures =
+        facts.packets.size() >= std::size_t(kMaxFrames) || typer.unpackingNeeded();
     facts.timeBase = {stream_->time_base.num, stream_->time_base.den};
     facts.frameRate = {rate_.num, rate_.den};
     if (usableRate(stream_->r_frame_rate)) {

@@ -50,6 +50,7 @@ void PictureTyper::look(const AVPacket& packet, IndexedPacket& into) {
         int got = 0;
         while ((got = av_bsf_receive_packet(unpacker_.get(), copy_.get())) == 0) {
             const int type = vopType(*copy_);
+            changed_ = changed_ || copy_->data != packet.data || copy_->size != packet.size;
             into.bframe = type == 2;
             ++pictures;
             unknown = unknown || type < 0;

@@ -20,6 +20,10 @@ public:
     explicit PictureTyper(const AVCodecParameters* par);
     // True while every packet so far held exactly one picture of a known type.
     bool typesKnown() const { return known_; }
+    // Whether the decoder may need the unpacking filter: unless the types stayed
+    // known and the filter let every packet through as it came (nothing packed,
+    // nothing rewritten), in which case the decoder sees the same packets without it.
+    bool unpackingNeeded() const { return !known_ || changed_; }
     // Marks a packet a B-frame when its one picture is one.
     void look(const AVPacket& packet, IndexedPacket& into);
 
@@ -27,6 +31,7 @@ private:
     av::BsfPtr unpacker_;
     av::PacketPtr copy_ = av::makePacket();
     bool known_ = false;
+    bool changed_ = false;
 };
 
 }  // namespace lumirack::engine

@@ -26,7 +26,7 @@ struct OpenFile {
             return;
         }
         index = FrameIndex(file.readIndexFacts());
-        decoder.emplace(file, index.ranksCounted());
+        decoder.emplace(file, index.ranksCounted(), index.packedPictures());
         if (index.empty()) {
             file.failNoFrames();
         }
