@@ -14,6 +14,7 @@
 #include "capture/result_image.h"
 #include "capture/slit_scan.h"
 #include "common/errors.h"
+#include "scan/write_behind.h"
 
 namespace lumirack::scan {
 
@@ -122,10 +123,14 @@ struct BmpSink::Impl {
     int64_t strips;
     int32_t stripWidth;
     int64_t perBand;  // strips a band holds
-    ResultImage band;
-    int64_t bandFirst = 0;  // the band's first strip
+    // Two bands: one fills while the other is written behind.
+    ResultImage bands[2];
+    bool drawn[2] = {};     // whether the band may hold anything but white
+    int filling = 0;        // the band strips go into
+    int64_t bandFirst = 0;  // its first strip
     int64_t taken = 0;      // strips handed in so far, or passed over
-    bool drawn = false;     // whether the band may hold anything but white
+    // Last: it goes (waiting for the band in flight) before the bands and the file.
+    std::unique_ptr<WriteBehind> behind;
 
     Impl(const std::string& path, const StripCut& cut, int64_t w, int64_t h, int64_t n,
          std::size_t bandBytes)
@@ -144,41 +149,62 @@ struct BmpSink::Impl {
         const uint64_t stripBytes = uint64_t(stripWidth) * uint64_t(columns ? h : w) * 4;
         perBand = std::clamp<int64_t>(int64_t(bandBytes / stripBytes), 1, strips);
         const int32_t along = int32_t(perBand * stripWidth);
-        band = columns ? ResultImage(along, int32_t(h)) : ResultImage(int32_t(w), along);
+        for (ResultImage& band : bands) {
+            band = columns ? ResultImage(along, int32_t(h)) : ResultImage(int32_t(w), along);
+        }
         reserve(fd, off_t(bmpFileSize(w, h)));
         auto header = bmpHeader(int32_t(w), int32_t(h));
         iovec iov{header.data(), header.size()};
         writeAllAt(fd, &iov, 1, 0);
+        if (perBand < strips) {
+            behind = std::make_unique<WriteBehind>();
+        }
     }
 
     off_t rowOffset(int64_t y) const {
         return off_t(kBmpPixelOffset + uint64_t(height - 1 - y) * uint64_t(width) * 4);
     }
 
-    // Strips bandFirst .. bandFirst + count - 1 to their place. The band is not made
-    // white again: the next strips fill their slots, or take() whitens them first.
-    void writeBand(int64_t count) {
+    // Strips first .. first + count - 1, held in `band`, to their place. The band is
+    // not made white again: the next strips fill their slots, or take() whitens
+    // them first.
+    void writeBand(const ResultImage& band, int64_t first, int64_t count) const {
         const int64_t along = count * stripWidth;
-        const int64_t first = bandFirst * stripWidth;
+        const int64_t from = first * stripWidth;
         if (columns) {
             for (int32_t y = 0; y < band.height(); ++y) {
-                iovec iov{band.row(y), std::size_t(along) * 4};
-                writeAllAt(fd, &iov, 1, rowOffset(y) + off_t(first) * 4);
+                iovec iov{const_cast<uint32_t*>(band.row(y)), std::size_t(along) * 4};
+                writeAllAt(fd, &iov, 1, rowOffset(y) + off_t(from) * 4);
             }
         } else {
             // Bottom-up: the band's last row comes first in the file.
             std::vector<iovec> iov;
             iov.reserve(std::size_t(along));
             for (int64_t j = along - 1; j >= 0; --j) {
-                iov.push_back({band.row(int32_t(j)), std::size_t(width) * 4});
+                iov.push_back(
+                    {const_cast<uint32_t*>(band.row(int32_t(j))), std::size_t(width) * 4});
             }
-            writeAllAt(fd, iov.data(), int(iov.size()), rowOffset(first + along - 1));
+            writeAllAt(fd, iov.data(), int(iov.size()), rowOffset(from + along - 1));
         }
+    }
+
+    // The band filling, of `count` strips, on its way to the file; the other band
+    // fills from here on, once it is written.
+    void handOver(int64_t count) {
+        const int64_t first = bandFirst;
+        const ResultImage* band = &bands[filling];
         bandFirst += count;
-        // Start putting the band on the disk now, while the run goes on: the flush
-        // before the file takes its place then finds little left to wait for. Only a
-        // hint, so a descriptor that takes none (a pipe, a device) is no failure.
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!behind) {
+            writeBand(*band, first, count);
+            return;
+        }
+        behind->post([this, band, first, count] {
+            writeBand(*band, first, count);
+            if (!behind->awaited()) {
+                ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
+        });
+        filling = 1 - filling;
     }
 
     // Strip `index`, the next to be taken, into its slot of the band.
@@ -196,7 +222,8 @@ struct BmpSink::Impl {
                        picture.height >= cut.across
                  : cut.position >= 0 && int64_t(cut.position) + w <= picture.height &&
                        picture.left <= 0 && int64_t(picture.left) + picture.width >= cut.across);
-        if (!fills && drawn) {
+        ResultImage& band = bands[filling];
+        if (!fills && drawn[filling]) {
             if (columns) {
                 for (int32_t y = 0; y < band.height(); ++y) {
                     std::fill_n(band.row(y) + at, w, ResultImage::kWhite);
@@ -211,10 +238,10 @@ struct BmpSink::Impl {
         } else {
             copyRows(picture, cut.position, w, cut.across, band, at);
         }
-        drawn = drawn || picture.pixels != nullptr;
+        drawn[filling] = drawn[filling] || picture.pixels != nullptr;
         taken = index + 1;
         if (taken == bandFirst + perBand) {
-            writeBand(perBand);
+            handOver(perBand);
         }
     }
 
@@ -223,14 +250,20 @@ struct BmpSink::Impl {
             return;
         }
         if (taken > bandFirst) {
-            writeBand(taken - bandFirst);
+            handOver(taken - bandFirst);
+        }
+        if (behind) {
+            behind->drain();
         }
         // What a stopped run did not take stays as white as the image starts.
-        if (bandFirst < strips && drawn) {
+        ResultImage& band = bands[filling];
+        if (bandFirst < strips && drawn[filling]) {
             std::fill(band.data(), band.data() + band.byteCount() / 4, ResultImage::kWhite);
         }
         while (bandFirst < strips) {
-            writeBand(std::min(perBand, strips - bandFirst));
+            const int64_t count = std::min(perBand, strips - bandFirst);
+            writeBand(band, bandFirst, count);
+            bandFirst += count;
         }
         if (whole.get() >= 0) {
             copyAll(whole.get(), file.fd());
