@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <random>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 
 namespace lumirack {
 
@@ -34,33 +36,7 @@ constexpr std::size_t kMaxStem = 255 - 1 - kTagLength - kSuffixLength;
     throw EWriteError("Stream write error");
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes now, reporting the outcome: on some file systems a write error only
-    // shows up here.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 || errno == EINTR;
-    }
-
-private:
-    int fd_;
-};
+constexpr int kMaxVectorsPerCall = 1024;  // within every IOV_MAX
 
 // Removes a half-made file unless told that it has reached its place.
 class RemoveUnlessKept {
@@ -257,14 +233,22 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-void writeAll(int fd, iovec* iov, int count) {
+namespace {
+
+// Every byte the vector names, from `*at` on (and `*at` moved past them), or at the
+// descriptor's own place when `at` is null.
+void writeVector(int fd, iovec* iov, int count, off_t* at) {
     while (count > 0) {
-        const ssize_t n = ::writev(fd, iov, count);
+        const int now = std::min(count, kMaxVectorsPerCall);
+        const ssize_t n = at ? ::pwritev(fd, iov, now, *at) : ::writev(fd, iov, now);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             writeFailed();
+        }
+        if (at) {
+            *at += n;
         }
         std::size_t done = std::size_t(n);
         while (count > 0 && done >= iov->iov_len) {
@@ -277,6 +261,16 @@ void writeAll(int fd, iovec* iov, int count) {
             iov->iov_len -= done;
         }
     }
+}
+
+}  // namespace
+
+void writeAll(int fd, iovec* iov, int count) {
+    writeVector(fd, iov, count, nullptr);
+}
+
+void writeAllAt(int fd, iovec* iov, int count, off_t offset) {
+    writeVector(fd, iov, count, &offset);
 }
 
 bool writeFully(int fd, const void* data, std::size_t size) {
@@ -492,6 +486,37 @@ void replaceFile(const std::string& path, const std::function<void(int fd)>& wri
     ReplaceGroup group;
     group.add(path, write);
     group.commit();
+}
+
+SeekableOutput::SeekableOutput(FileReplacement& file) : file_(file) {
+    if (file.direct() && ::lseek(file.fd(), 0, SEEK_CUR) < 0) {
+        scratch_.reset(file.openScratch());
+    }
+}
+
+void SeekableOutput::complete() {
+    if (scratch_.get() < 0) {
+        return;
+    }
+    if (::lseek(scratch_.get(), 0, SEEK_SET) != 0) {
+        writeFailed();
+    }
+    std::vector<char> buf(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t n = ::read(scratch_.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            writeFailed();
+        }
+        if (n == 0) {
+            return;
+        }
+        if (!writeFully(file_.fd(), buf.data(), std::size_t(n))) {
+            writeFailed();
+        }
+    }
 }
 
 }  // namespace lumirack

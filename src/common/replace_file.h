@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_descriptor.h"
+
 namespace lumirack {
 
 // Writes a file at `path` through `write`, which is handed a descriptor open for
@@ -66,6 +68,26 @@ private:
     int fd_ = -1;
 };
 
+// Where a writer puts its file's bytes out of order (at offsets): the file's own
+// descriptor, or for a target that cannot seek (a FIFO), a scratch file whose bytes
+// go to the target in order once it is complete.
+class SeekableOutput {
+public:
+    // Throws EFCreateError when a scratch file is needed and cannot be made.
+    explicit SeekableOutput(FileReplacement& file);
+    SeekableOutput(const SeekableOutput&) = delete;
+    SeekableOutput& operator=(const SeekableOutput&) = delete;
+
+    int fd() const { return scratch_.get() >= 0 ? scratch_.get() : file_.fd(); }
+    // With the file complete: sends the scratch file's bytes to the target, where
+    // there is one. Throws EWriteError when they cannot all be sent.
+    void complete();
+
+private:
+    FileReplacement& file_;
+    FileDescriptor scratch_;
+};
+
 // Several files put in place together, so that a failure of any leaves none of
 // them new: every regular file's content is written to its temporary (as
 // replaceFile() does) when it is added, and only when all are complete does
@@ -101,6 +123,9 @@ private:
 // that can deliver nothing more is a failure (EWriteError "Stream write error").
 // The vector is used up on the way.
 void writeAll(int fd, iovec* iov, int count);
+
+// The same at `offset` on, whatever the descriptor's own place.
+void writeAllAt(int fd, iovec* iov, int count, off_t offset);
 
 // Writes `size` bytes as writeAll() above does; false when they cannot all be
 // written (for callers that must not throw, such as callbacks from C code).

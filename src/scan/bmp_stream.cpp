@@ -20,51 +20,8 @@ namespace lumirack::scan {
 
 namespace {
 
-constexpr int kMaxRowsPerCall = 1024;  // within every IOV_MAX
-
 [[noreturn]] void writeFailed() {
     throw EWriteError("Stream write error");
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Writes every byte the vector names at `offset` on, going on after a partial
-// write. The vector is used up on the way.
-void writeAllAt(int fd, iovec* iov, int count, off_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pwritev(fd, iov, std::min(count, kMaxRowsPerCall), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            writeFailed();
-        }
-        offset += n;
-        std::size_t done = std::size_t(n);
-        while (count > 0 && done >= iov->iov_len) {
-            done -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (done > 0) {
-            iov->iov_base = static_cast<char*>(iov->iov_base) + done;
-            iov->iov_len -= done;
-        }
-    }
 }
 
 // Takes the file's whole size from the file system now, so that a full disk or a
@@ -87,36 +44,11 @@ void reserve(int fd, off_t size) {
     }
 }
 
-// Copies a complete file to a descriptor that cannot seek.
-void copyAll(int from, int to) {
-    if (::lseek(from, 0, SEEK_SET) != 0) {
-        writeFailed();
-    }
-    std::vector<char> buf(std::size_t(1) << 20);
-    for (;;) {
-        const ssize_t n = ::read(from, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            writeFailed();
-        }
-        if (n == 0) {
-            return;
-        }
-        if (!writeFully(to, buf.data(), std::size_t(n))) {
-            writeFailed();
-        }
-    }
-}
-
 }  // namespace
 
 struct BmpSink::Impl {
     FileReplacement file;
-    // A target that cannot seek (a FIFO) gets the file once it is complete.
-    Descriptor whole;
-    int fd;
+    SeekableOutput output;
     bool columns;
     int64_t width;  // the image's
     int64_t height;
@@ -135,8 +67,7 @@ struct BmpSink::Impl {
     Impl(const std::string& path, const StripCut& cut, int64_t w, int64_t h, int64_t n,
          std::size_t bandBytes)
         : file(path),
-          whole(file.direct() && ::lseek(file.fd(), 0, SEEK_CUR) < 0 ? file.openScratch() : -1),
-          fd(whole.get() >= 0 ? whole.get() : file.fd()),
+          output(file),
           columns(cut.axis == SlitAxis::Columns),
           width(w),
           height(h),
@@ -152,10 +83,10 @@ struct BmpSink::Impl {
         for (ResultImage& band : bands) {
             band = columns ? ResultImage(along, int32_t(h)) : ResultImage(int32_t(w), along);
         }
-        reserve(fd, off_t(bmpFileSize(w, h)));
+        reserve(output.fd(), off_t(bmpFileSize(w, h)));
         auto header = bmpHeader(int32_t(w), int32_t(h));
         iovec iov{header.data(), header.size()};
-        writeAllAt(fd, &iov, 1, 0);
+        writeAllAt(output.fd(), &iov, 1, 0);
         if (perBand < strips) {
             behind = std::make_unique<WriteBehind>();
         }
@@ -174,7 +105,7 @@ struct BmpSink::Impl {
         if (columns) {
             for (int32_t y = 0; y < band.height(); ++y) {
                 iovec iov{const_cast<uint32_t*>(band.row(y)), std::size_t(along) * 4};
-                writeAllAt(fd, &iov, 1, rowOffset(y) + off_t(from) * 4);
+                writeAllAt(output.fd(), &iov, 1, rowOffset(y) + off_t(from) * 4);
             }
         } else {
             // Bottom-up: the band's last row comes first in the file.
@@ -184,7 +115,7 @@ struct BmpSink::Impl {
                 iov.push_back(
                     {const_cast<uint32_t*>(band.row(int32_t(j))), std::size_t(width) * 4});
             }
-            writeAllAt(fd, iov.data(), int(iov.size()), rowOffset(from + along - 1));
+            writeAllAt(output.fd(), iov.data(), int(iov.size()), rowOffset(from + along - 1));
         }
     }
 
@@ -201,7 +132,7 @@ struct BmpSink::Impl {
         behind->post([this, band, first, count] {
             writeBand(*band, first, count);
             if (!behind->awaited()) {
-                ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                ::sync_file_range(output.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
             }
         });
         filling = 1 - filling;
@@ -265,9 +196,7 @@ struct BmpSink::Impl {
             writeBand(band, bandFirst, count);
             bandFirst += count;
         }
-        if (whole.get() >= 0) {
-            copyAll(whole.get(), file.fd());
-        }
+        output.complete();
     }
 };
 

@@ -149,28 +149,6 @@ TiffHandle openTiff(Channel& channel, const char* mode) {
     return t;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 void setPageTags(TIFF* t, int64_t width, int64_t height, bool reduced) {
     const bool ok = TIFFSetField(t, TIFFTAG_SUBFILETYPE, reduced ? FILETYPE_REDUCEDIMAGE : 0) &&
                     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
@@ -201,7 +179,7 @@ struct Level {
     std::vector<uint8_t> band;
     // The reduced levels are written to files of their own while the image grows,
     // and copied after it into the result when it is complete.
-    Descriptor scratch;
+    FileDescriptor scratch;
     Channel channel;
     TiffHandle tiff;
 };
@@ -375,8 +353,7 @@ void checkTiffCanHold(int64_t width, int64_t height) {
 
 struct TiffWriter::Impl {
     FileReplacement file;
-    // A target that cannot seek (a FIFO) gets the file once it is complete.
-    Descriptor whole;
+    SeekableOutput output;
     Channel main;
     TiffHandle tiff;
     std::vector<std::unique_ptr<Level>> levels;  // libtiff keeps their channels' places
@@ -386,12 +363,8 @@ struct TiffWriter::Impl {
     TileCompressors compressors;
 
     Impl(const std::string& path, int64_t width, int32_t height)
-        : file(path), band(kTiffTileSize, height) {
-        main.fd = file.fd();
-        if (file.direct() && ::lseek(file.fd(), 0, SEEK_CUR) < 0) {
-            whole.reset(file.openScratch());
-            main.fd = whole.get();
-        }
+        : file(path), output(file), band(kTiffTileSize, height) {
+        main.fd = output.fd();
         const auto sizes = levelSizes(width, height);
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             levels.push_back(std::make_unique<Level>());
@@ -593,37 +566,13 @@ struct TiffWriter::Impl {
         }
         tiff.reset();
         check(0);
-        if (whole.get() >= 0) {
-            copyWhole();
-        }
+        output.complete();
         if (group) {
             group->add(file);
         } else {
             file.commit();
         }
         finished = true;
-    }
-
-    void copyWhole() {
-        if (::lseek(whole.get(), 0, SEEK_SET) != 0) {
-            writeFailed();
-        }
-        std::vector<char> buf(std::size_t(1) << 20);
-        for (;;) {
-            const ssize_t n = ::read(whole.get(), buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                writeFailed();
-            }
-            if (n == 0) {
-                return;
-            }
-            if (!writeFully(file.fd(), buf.data(), std::size_t(n))) {
-                writeFailed();
-            }
-        }
     }
 };
 

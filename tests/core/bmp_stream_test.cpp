@@ -26,10 +26,13 @@
 #include "common/errors.h"
 #include "core/scan_run.h"
 #include "scan/bmp_stream.h"
+#include "support/faults.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
 using namespace lumirack;
+using fixtures::FileSizeLimit;
+using fixtures::messageOf;
 using fixtures::readFile;
 
 namespace {
@@ -176,38 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
         // More rows to a band than one system call takes.
         Strips{"RowsMoreThanACallTakes", A::Rows, 1, 2, 0, 2500, 0, std::string(2500, 'W')}),
     [](const auto& info) { return std::string(info.param.name); });
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
-// Lets this process write files of at most `bytes` bytes, and a write beyond that
-// fail (EFBIG) instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
-    bool ok_ = false;
-};
 
 // A file system of `bytes` mounted on `folder` while it lives, where this process
 // may mount one.

@@ -26,6 +26,7 @@
 #include "common/replace_file.h"
 #include "scan/png_writer.h"
 #include "scan/tiff_writer.h"
+#include "support/faults.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/results.h"
@@ -33,6 +34,8 @@
 
 using namespace lumirack;
 namespace fs = std::filesystem;
+using fixtures::FileSizeLimit;
+using fixtures::messageOf;
 using fixtures::readFile;
 
 namespace {
@@ -45,38 +48,6 @@ struct Format {
 void PrintTo(const Format& f, std::ostream* os) {
     *os << f.name;
 }
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
-// Lets this process write files of at most `bytes` bytes, and a write beyond that
-// fail (EFBIG) instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
-    bool ok_ = false;
-};
 
 class ReplaceFileTest : public testing::TestWithParam<Format> {
 protected:
