@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "video/decoder.h"
 
+#include <algorithm>
 #include <string>
 
 #include "video/mpeg4_bframes.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 namespace lumirack::engine {
 
@@ -11,6 +16,17 @@ namespace {
 
 // A decoder that gives nothing but errors for this many calls in a row is given up on.
 constexpr int kMaxErrorsInARow = 64;
+
+// FFmpeg's own choice is a frame thread per core and one more. But the thread that
+// feeds the decoder also turns every picture into the panel's pixels before it sends
+// the next packet, and while it does, a frame thread with nothing to decode waits.
+// One frame more in flight covers that: a long MPEG-4 or a 1080p H.264 scan takes
+// about 5 % less time, at the cost of one more decoded picture in memory. (Slice
+// threads take the same count.) On one core, FFmpeg decides.
+int decodeThreads() {
+    const int cores = av_cpu_count();
+    return cores > 1 ? std::min(cores + 2, 16) : 0;
+}
 
 }  // namespace
 
@@ -27,8 +43,7 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
         failDevice("Out of memory while opening the video.");
     }
     context_->pkt_timebase = stream->time_base;
-    // Let FFmpeg use every core; frame threads add a few frames of latency only.
-    context_->thread_count = 0;
+    context_->thread_count = decodeThreads();
     context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (countRanks) {
         context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;

@@ -32,6 +32,9 @@ private:
     av::PacketPtr copy_ = av::makePacket();
     bool known_ = false;
     bool changed_ = false;
+    // A packet held two pictures: from then on every packet goes through the filter,
+    // which may be holding one back.
+    bool packed_ = false;
 };
 
 }  // namespace lumirack::engine
