@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/png_writer.h"
 
-#include <QIODevice>
-#include <QImage>
-#include <QImageWriter>
+#include <zlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/replace_file.h"
@@ -12,27 +16,101 @@ namespace lumirack::scan {
 
 namespace {
 
-// The encoder's output straight to a descriptor. A failed write is remembered and
-// the rest of the output dropped, while the encoder is told that all went well: it
-// gives up on a failed write by a jump that skips its own clean-up.
-class DescriptorDevice : public QIODevice {
-public:
-    explicit DescriptorDevice(int fd) : fd_(fd) {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-    bool failed() const { return failed_; }
+// PNG is a handful of chunks around one zlib stream, so it is written here with
+// zlib alone: the scanner then needs no image library, and a failed write is an
+// exception at once rather than a jump out of somebody else's encoder.
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        failed_ = failed_ || !writeFully(fd_, data, std::size_t(size));
-        return size;
-    }
+[[noreturn]] void writeFailed() {
+    throw EWriteError("Stream write error");
+}
 
-private:
-    int fd_;
-    bool failed_ = false;
+void putBigEndian(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v >> 24);
+    at[1] = uint8_t(v >> 16);
+    at[2] = uint8_t(v >> 8);
+    at[3] = uint8_t(v);
+}
+
+void writeChunk(int fd, const char (&type)[5], const uint8_t* data, std::size_t size) {
+    std::array<uint8_t, 8> head{};
+    putBigEndian(head.data(), uint32_t(size));
+    std::memcpy(head.data() + 4, type, 4);
+    uLong crc = crc32(0, head.data() + 4, 4);
+    crc = crc32_z(crc, data, size);
+    std::array<uint8_t, 4> tail{};
+    putBigEndian(tail.data(), uint32_t(crc));
+    if (!writeFully(fd, head.data(), head.size()) || (size > 0 && !writeFully(fd, data, size)) ||
+        !writeFully(fd, tail.data(), tail.size())) {
+        writeFailed();
+    }
+}
+
+// The row's bytes as red, green, blue.
+void rgbOf(const uint32_t* pixels, int32_t width, uint8_t* out) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t v = pixels[x];
+        out[0] = uint8_t(v >> 16);
+        out[1] = uint8_t(v >> 8);
+        out[2] = uint8_t(v);
+        out += 3;
+    }
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Filters a row five ways and keeps the one whose bytes, read as signed, sum the
+// smallest in size: PNG's usual guess at what compresses best. `above` is all zeros
+// for the first row. `out` holds the filter's number and then the filtered bytes.
+void filterRow(const uint8_t* row, const uint8_t* above, std::size_t n, uint8_t* out,
+               uint8_t* trial) {
+    constexpr std::size_t kPixel = 3;
+    uint64_t best = UINT64_MAX;
+    for (uint8_t filter = 0; filter < 5; ++filter) {
+        uint64_t cost = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= kPixel ? row[i - kPixel] : 0;
+            const int b = above[i];
+            const int c = i >= kPixel ? above[i - kPixel] : 0;
+            int predicted = 0;
+            switch (filter) {
+                case 1:
+                    predicted = a;
+                    break;
+                case 2:
+                    predicted = b;
+                    break;
+                case 3:
+                    predicted = (a + b) / 2;
+                    break;
+                case 4:
+                    predicted = paeth(a, b, c);
+                    break;
+                default:
+                    break;
+            }
+            const uint8_t v = uint8_t(row[i] - predicted);
+            trial[i] = v;
+            cost += v < 128 ? v : 256 - v;
+        }
+        if (cost < best) {
+            best = cost;
+            out[0] = filter;
+            std::memcpy(out + 1, trial, n);
+        }
+    }
+}
+
+struct DeflateEnd {
+    void operator()(z_stream* z) const {
+        deflateEnd(z);
+        delete z;
+    }
 };
 
 }  // namespace
@@ -45,13 +123,60 @@ void checkPngCanHold(const ResultImage& image) {
 
 void writePng(int fd, const ResultImage& image) {
     checkPngCanHold(image);
-    const QImage view(reinterpret_cast<const uchar*>(image.data()), image.width(), image.height(),
-                      qsizetype(image.width()) * 4, QImage::Format_RGB32);
-    DescriptorDevice device(fd);
-    QImageWriter writer(&device, "png");
-    if (!writer.write(view) || device.failed()) {
-        throw EWriteError("Stream write error");
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!writeFully(fd, kSignature, sizeof kSignature)) {
+        writeFailed();
     }
+    // 8-bit RGB, no interlacing: the pixels are opaque.
+    std::array<uint8_t, 13> header{};
+    putBigEndian(header.data(), uint32_t(image.width()));
+    putBigEndian(header.data() + 4, uint32_t(image.height()));
+    header[8] = 8;
+    header[9] = 2;
+    writeChunk(fd, "IHDR", header.data(), header.size());
+
+    std::unique_ptr<z_stream, DeflateEnd> z(new z_stream{});
+    if (deflateInit(z.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+        throw EOutOfResources("Out of system resources");
+    }
+    const std::size_t n = std::size_t(image.width()) * 3;
+    std::vector<uint8_t> rows(2 * n), filtered(n + 1), trial(n);
+    uint8_t* row = rows.data();
+    uint8_t* above = rows.data() + n;
+    std::memset(above, 0, n);
+    // The stream goes out in chunks of this size, the last one shorter.
+    std::vector<uint8_t> out(256 * 1024);
+    std::size_t used = 0;
+    const auto deflateAll = [&](const uint8_t* data, std::size_t size, int flush) {
+        z->next_in = const_cast<Bytef*>(data);
+        z->avail_in = uInt(size);
+        for (;;) {
+            z->next_out = out.data() + used;
+            z->avail_out = uInt(out.size() - used);
+            const int got = deflate(z.get(), flush);
+            if (got == Z_STREAM_ERROR) {
+                writeFailed();
+            }
+            const bool full = z->avail_out == 0;
+            used = out.size() - z->avail_out;
+            if (full || (flush == Z_FINISH && got == Z_STREAM_END && used > 0)) {
+                writeChunk(fd, "IDAT", out.data(), used);
+                used = 0;
+            }
+            // Without a flush, room left over means all of the input was taken.
+            if (flush == Z_FINISH ? got == Z_STREAM_END : !full) {
+                return;
+            }
+        }
+    };
+    for (int32_t y = 0; y < image.height(); ++y) {
+        rgbOf(image.row(y), image.width(), row);
+        filterRow(row, above, n, filtered.data(), trial.data());
+        deflateAll(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        std::swap(row, above);
+    }
+    deflateAll(nullptr, 0, Z_FINISH);
+    writeChunk(fd, "IEND", nullptr, 0);
 }
 
 void savePng(const ResultImage& image, const std::string& path) {

@@ -9,8 +9,8 @@
 
 namespace lumirack::scan {
 
-// The most columns and rows a PNG file may have here: libpng, which writes it,
-// refuses more, and so do the readers built on it.
+// The most columns and rows a PNG file may have here: the readers built on libpng
+// refuse more.
 constexpr int64_t kPngMaxSide = 1'000'000;
 
 // Throws EWriteError for an empty image, which PNG cannot hold.
