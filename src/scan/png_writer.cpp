@@ -136,7 +136,9 @@ void writePng(int fd, const ResultImage& image) {
     writeChunk(fd, "IHDR", header.data(), header.size());
 
     std::unique_ptr<z_stream, DeflateEnd> z(new z_stream{});
-    if (deflateInit(z.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    // What PNG encoders commonly use for filtered rows: the filters leave small
+    // numbers, which the Huffman codes do better on than the matches.
+    if (deflateInit2(z.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) {
         throw EOutOfResources("Out of system resources");
     }
     const std::size_t n = std::size_t(image.width()) * 3;
