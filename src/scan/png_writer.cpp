@@ -64,45 +64,47 @@ int paeth(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Filters a row five ways and keeps the one whose bytes, read as signed, sum the
-// smallest in size: PNG's usual guess at what compresses best. `above` is all zeros
-// for the first row. `out` holds the filter's number and then the filtered bytes.
-void filterRow(const uint8_t* row, const uint8_t* above, std::size_t n, uint8_t* out,
-               uint8_t* trial) {
+// Byte i of a row as PNG's filter `filter` (0 to 4) leaves it. `above` is all zeros
+// for the first row.
+uint8_t filtered(int filter, const uint8_t* row, const uint8_t* above, std::size_t i) {
     constexpr std::size_t kPixel = 3;
+    const int a = i >= kPixel ? row[i - kPixel] : 0;
+    const int b = above[i];
+    const int c = i >= kPixel ? above[i - kPixel] : 0;
+    switch (filter) {
+        case 1:
+            return uint8_t(row[i] - a);
+        case 2:
+            return uint8_t(row[i] - b);
+        case 3:
+            return uint8_t(row[i] - (a + b) / 2);
+        case 4:
+            return uint8_t(row[i] - paeth(a, b, c));
+        default:
+            return row[i];
+    }
+}
+
+// The row filtered the way whose bytes, read as signed, sum the smallest in size:
+// PNG's usual guess at what compresses best. `out` holds the filter's number and
+// then the filtered bytes.
+void filterRow(const uint8_t* row, const uint8_t* above, std::size_t n, uint8_t* out) {
     uint64_t best = UINT64_MAX;
-    for (uint8_t filter = 0; filter < 5; ++filter) {
+    int chosen = 0;
+    for (int filter = 0; filter < 5; ++filter) {
         uint64_t cost = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= kPixel ? row[i - kPixel] : 0;
-            const int b = above[i];
-            const int c = i >= kPixel ? above[i - kPixel] : 0;
-            int predicted = 0;
-            switch (filter) {
-                case 1:
-                    predicted = a;
-                    break;
-                case 2:
-                    predicted = b;
-                    break;
-                case 3:
-                    predicted = (a + b) / 2;
-                    break;
-                case 4:
-                    predicted = paeth(a, b, c);
-                    break;
-                default:
-                    break;
-            }
-            const uint8_t v = uint8_t(row[i] - predicted);
-            trial[i] = v;
+            const uint8_t v = filtered(filter, row, above, i);
             cost += v < 128 ? v : 256 - v;
         }
         if (cost < best) {
             best = cost;
-            out[0] = filter;
-            std::memcpy(out + 1, trial, n);
+            chosen = filter;
         }
+    }
+    out[0] = uint8_t(chosen);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i + 1] = filtered(chosen, row, above, i);
     }
 }
 
@@ -142,7 +144,7 @@ void writePng(int fd, const ResultImage& image) {
         throw EOutOfResources("Out of system resources");
     }
     const std::size_t n = std::size_t(image.width()) * 3;
-    std::vector<uint8_t> rows(2 * n), filtered(n + 1), trial(n);
+    std::vector<uint8_t> rows(2 * n), filteredRow(n + 1);
     uint8_t* row = rows.data();
     uint8_t* above = rows.data() + n;
     std::memset(above, 0, n);
@@ -173,8 +175,8 @@ void writePng(int fd, const ResultImage& image) {
     };
     for (int32_t y = 0; y < image.height(); ++y) {
         rgbOf(image.row(y), image.width(), row);
-        filterRow(row, above, n, filtered.data(), trial.data());
-        deflateAll(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        filterRow(row, above, n, filteredRow.data());
+        deflateAll(filteredRow.data(), filteredRow.size(), Z_NO_FLUSH);
         std::swap(row, above);
     }
     deflateAll(nullptr, 0, Z_FINISH);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -100,14 +101,19 @@ av::PacketPtr packetOf(const Bytes& bytes) {
     return p;
 }
 
+// MPEG-4 Part 2 as a demuxer describes it.
+std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> mpeg4Parameters() {
+    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> par(
+        avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_MPEG4;
+    return par;
+}
+
 // What the filter itself says of the packets: each must come out as one picture,
 // whose first VOP header gives its type.
 Typed byTheFilter(const std::vector<Bytes>& packets) {
-    AVCodecParameters* par = avcodec_parameters_alloc();
-    par->codec_type = AVMEDIA_TYPE_VIDEO;
-    par->codec_id = AV_CODEC_ID_MPEG4;
-    av::BsfPtr bsf = makeBFrameUnpacker(par);
-    avcodec_parameters_free(&par);
+    av::BsfPtr bsf = makeBFrameUnpacker(mpeg4Parameters().get());
     Typed t{{}, true, false};
     for (const Bytes& bytes : packets) {
         bool bframe = false;
@@ -143,11 +149,7 @@ Typed byTheFilter(const std::vector<Bytes>& packets) {
 }
 
 Typed byTheTyper(const std::vector<Bytes>& packets) {
-    AVCodecParameters* par = avcodec_parameters_alloc();
-    par->codec_type = AVMEDIA_TYPE_VIDEO;
-    par->codec_id = AV_CODEC_ID_MPEG4;
-    PictureTyper typer(par);
-    avcodec_parameters_free(&par);
+    PictureTyper typer(mpeg4Parameters().get());
     Typed t;
     for (const Bytes& bytes : packets) {
         av::PacketPtr p = packetOf(bytes);
