@@ -116,13 +116,20 @@ void Decoder::feed(AVPacket* packet, DecodeIndex index) {
     packet->pts = index.value;
     nextPacket_ = index.next();
     if (!unpacker_) {
-        av::PacketPtr copy = spare();
-        // Without memory for the copy the picture is lost, as a damaged one is.
-        if (copy && av_packet_ref(copy.get(), packet) == 0) {
-            pending_.push_back(std::move(copy));
-        } else if (copy) {
-            recycle(std::move(copy));
+        av::PacketPtr held = spare();
+        if (!held) {
+            return;  // without memory for it the picture is lost, as a damaged one is
         }
+        // The reader's packets own their bytes, and the caller is done with this one:
+        // it is taken over rather than referenced once more, which every packet of a
+        // scan would pay for on the thread that feeds the decoder.
+        if (packet->buf) {
+            av_packet_move_ref(held.get(), packet);
+        } else if (av_packet_ref(held.get(), packet) < 0) {
+            recycle(std::move(held));
+            return;
+        }
+        pending_.push_back(std::move(held));
         return;
     }
     if (av_bsf_send_packet(unpacker_.get(), packet) == 0) {

@@ -50,6 +50,8 @@ private:
 
     // Forgets everything in flight (before the demuxer moves).
     void flush();
+    // Queues the packet for the decoder, tagged with its decode index; takes its
+    // bytes over, leaving it blank.
     void feed(AVPacket* packet, DecodeIndex index);
     void endOfStream();
     // Moves what the unpacker has made to the packets waiting for the decoder.

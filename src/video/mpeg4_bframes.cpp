@@ -26,29 +26,50 @@ struct StartCodes {
     bool userData = false;  // where DivX marks a file as packed
 };
 
-// Finds the start codes as the filter does: each one (00 00 01 xx) wholly after the
-// one before it. A byte of 1 is rare in coded data, so the search goes from one such
-// byte to the next.
+// Sixteen bytes, compared all at once.
+typedef uint8_t Block __attribute__((vector_size(16)));
+
+// The first start code (00 00 01 xx) that begins at or after `from` and ends before
+// `end`; null when there is none. Two zeros in a row are rare in coded data, so the
+// search looks for them sixteen places at a time, and looks closer only where
+// there are some: a few times a packet.
+const uint8_t* nextStartCode(const uint8_t* from, const uint8_t* end) {
+    const uint8_t* p = from;
+    // A block's last candidate begins 15 bytes in and needs 4 bytes of its own.
+    for (; end - p >= 16 + 3; p += 16) {
+        Block here, next;
+        std::memcpy(&here, p, sizeof here);
+        std::memcpy(&next, p + 1, sizeof next);
+        const auto zeroPairs = (here == 0) & (next == 0);
+        uint64_t halves[2];
+        std::memcpy(halves, &zeroPairs, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) {
+            continue;
+        }
+        for (int k = 0; k < 16; ++k) {
+            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) {
+                return p + k;
+            }
+        }
+    }
+    for (; end - p >= 4; ++p) {
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// Finds the start codes as the filter does: each one wholly after the one before.
 StartCodes findStartCodes(const uint8_t* data, int size) {
     constexpr uint8_t kUserData = 0xB2;
     constexpr uint8_t kVop = 0xB6;
     StartCodes found;
     const uint8_t* const end = data + size;
-    const uint8_t* floor = data;  // where the next start code may begin
-    while (end - floor >= 4) {
-        const auto* one =
-            static_cast<const uint8_t*>(std::memchr(floor + 2, 1, std::size_t(end - floor - 3)));
-        if (!one) {
-            break;
-        }
-        if (one[-1] != 0 || one[-2] != 0) {
-            floor = one - 1;
-            continue;
-        }
-        const uint8_t code = one[1];
-        floor = one + 2;
-        found.userData = found.userData || code == kUserData;
-        if (code == kVop && ++found.pictures > 1) {
+    for (const uint8_t* code = nextStartCode(data, end); code;
+         code = nextStartCode(code + 4, end)) {
+        found.userData = found.userData || code[3] == kUserData;
+        if (code[3] == kVop && ++found.pictures > 1) {
             break;
         }
     }

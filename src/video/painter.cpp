@@ -62,10 +62,9 @@ void turn(const uint32_t* src, int w, int h, int srcStride, int rotation, uint32
     }
 }
 
-// A picture at full size is cut on multiples of this many pixels, with at least
-// kCutMargin pixels beyond the wanted ones.
+// A picture at full size is cut on multiples of this many pixels: the converter's
+// blocks, which it writes whole.
 constexpr int kCutAlign = 16;
-constexpr int kCutMargin = 16;
 
 // Whether a picture of this format can be cut into columns or rows by moving its
 // plane pointers (every pixel whole bytes, no palette).
@@ -583,16 +582,18 @@ PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& in
     const bool reversed = rotation_ == 90 || rotation_ == 180;
     const int start = reversed ? along - to : from;
     const int end = reversed ? along - from : to;
-    // The stretch converted: the wanted one with a margin, on boundaries of the
-    // converter's blocks (and of every chroma subsampling), so that each pixel comes
-    // out of the same arithmetic as in a conversion of the whole picture. Odd sizes
-    // change how swscale steps through chroma, and some formats cannot be cut: those
-    // are converted whole.
+    // The stretch converted: the wanted one out to the boundaries of the converter's
+    // blocks (and so of every chroma subsampling). At the picture's own size each
+    // pixel comes from its own column's samples and its chroma's, so the pixels of a
+    // stretch cut there are those of the whole picture converted, and no margin is
+    // needed (one of a block either side would double what a strip of the panel
+    // converts). Odd sizes change how swscale steps through chroma, and some formats
+    // cannot be cut: those are converted whole.
     int lo = 0;
     int hi = along;
     if (croppable(format) && along % 2 == 0) {
-        lo = std::max(0, (start - kCutMargin) / kCutAlign * kCutAlign);
-        hi = std::min(along, (end + kCutMargin + kCutAlign - 1) / kCutAlign * kCutAlign);
+        lo = std::max(0, start / kCutAlign * kCutAlign);
+        hi = std::min(along, (end + kCutAlign - 1) / kCutAlign * kCutAlign);
     }
     const int w = side ? frame.width : hi - lo;
     const int h = side ? hi - lo : frame.height;

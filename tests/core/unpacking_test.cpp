@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -163,7 +164,7 @@ Typed byTheTyper(const std::vector<Bytes>& packets) {
 }
 
 struct PacketsRow {
-    const char* name;
+    std::string name;
     std::vector<Bytes> packets;
 };
 
@@ -183,6 +184,33 @@ TEST_P(PictureTypes, AsTheFilterTellsThem) {
 }
 
 const Bytes kZeros(6, 0);
+
+// The search for start codes looks at sixteen bytes at a time: a second picture
+// must be found wherever its code lies against those blocks, at the edge of one,
+// across two, and in the last bytes where no whole block is left; and two zeros
+// that start no code must not end the search.
+std::vector<PacketsRow> secondPictureAtEveryPlace() {
+    std::vector<PacketsRow> rows;
+    for (int at : {5, 13, 14, 15, 16, 17, 18, 19, 31, 32, 33}) {
+        rows.push_back(
+            {"second_picture_at_byte_" + std::to_string(at),
+             {vop(0), vop(1), join({vop(1, std::size_t(at - 5)), vop(2, 10)}), vop(1, 2), vop(1)}});
+    }
+    rows.push_back({"second_picture_in_the_last_bytes",
+                    {vop(0), join({vop(1, 20), vop(2, 0)}), vop(1, 2), vop(1)}});
+    for (int at : {14, 15, 16}) {
+        rows.push_back(
+            {"second_picture_after_zeros_at_byte_" + std::to_string(at),
+             {vop(0), join({vop(1, std::size_t(at - 5)), Bytes{0, 0, 2, 0, 0}, vop(2, 30)}),
+              vop(1, 2), vop(1)}});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PictureTypes, testing::ValuesIn(secondPictureAtEveryPlace()),
+                         [](const testing::TestParamInfo<PacketsRow>& info) {
+                             return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, PictureTypes,
