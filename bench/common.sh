@@ -56,6 +56,19 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# fresh_dir: when set, a folder emptied before every run, untimed, so that each run
+# writes its outputs anew. Replacing the round before's file would add the file
+# system's freeing of it (some 40 ms for a result of 170 MB here) to whichever
+# command wrote one, which is not the work compared.
+fresh_dir=${fresh_dir:-}
+
+# fresh: empties fresh_dir, if set.
+fresh() {
+    if [ -n "$fresh_dir" ]; then
+        find "$fresh_dir" -mindepth 1 -delete
+    fi
+}
+
 # time_pair A... -- B...: runs A and B in turn, $rounds times each, after one warm-up
 # run of each (the file cache and the binaries); sets median_a and median_b (wall
 # seconds) and median_kib (A's peak memory).
@@ -71,9 +84,11 @@ time_pair() {
     "${b[@]}" >/dev/null 2>&1 || true
     local ta=() tb=() ma=() i s k
     for ((i = 0; i < rounds; i++)); do
+        fresh
         read -r s k < <(seconds_and_kib "${a[@]}")
         ta+=("$s")
         ma+=("$k")
+        fresh
         read -r s k < <(seconds_and_kib "${b[@]}")
         tb+=("$s")
     done

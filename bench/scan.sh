@@ -9,7 +9,8 @@
 #   panel mode beside a plain decode of the same file; target at most 1.00 times on
 #   a 1080p file and 1.05 on a long 640 x 480 one; on a long file of mostly empty
 #   AVI chunks, whose result is large, beside a plain decode followed by writing as
-#   many bytes as the result's to a file and flushing them to the disk: 1.10.
+#   many bytes as the result's to a file and flushing them to the disk: 1.10. The
+#   long 640 x 480 one is shown beside that reference too, for the record.
 # Peak memory should stay within the result image plus 64 MiB.
 # TIFF, written as the strips arrive: --native --width 1800 on the 1080p file (a
 # result of 1080000 x 1080, what two hours give at a 10-pixel slit) beside the same
@@ -74,6 +75,9 @@ gaps=$(joined cinepak-gaps-x200.avi "$(gappy)" 200)
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Every run writes its outputs anew (see fresh_dir), but for the TIFF part, which
+# reads the files the runs leave.
+fresh_dir=$out
 
 [[ "$parts" == *" strips "* ]] || skip_strips=1
 for f in "$h264" "$mpeg4"; do
@@ -100,6 +104,7 @@ if [[ "$parts" == *" slits "* ]]; then
 fi
 
 if [[ "$parts" == *" tiff "* ]]; then
+    fresh_dir=
     compare "--native --width 1800 to TIFF, $(basename "$h264")" "<= 1.5" -- \
         "$build/lumirack-scan" --quiet --native --width 1800 "$h264" "$out/wide.tif" -- \
         "$build/lumirack-scan" --quiet --native --width 1600 "$h264" "$out/wide.bmp"
@@ -114,6 +119,7 @@ if [[ "$parts" == *" tiff "* ]]; then
         printf "    (TIFF 108000 x 1080: %d bytes; peak %.0f MiB, %.3f of the wide run'"'"'s:" \
                " target 0.90 .. 1.10)\n", s, n / 1024, n / w }'
     rm -f "$out/narrow.tif" "$out/narrow.bmp"
+    fresh_dir=$out
 fi
 
 # decode_and_write FILE BYTES OUT: a plain decode, then BYTES written to OUT and
@@ -140,4 +146,11 @@ for f in "$h264" "$long" "$gaps"; do
     compare "panel mode, $(basename "$f") ($n frames)" "$target" -- \
         "$build/lumirack-scan" --quiet "$f" "$out/panel.bmp" -- "${reference[@]}"
     echo "    (result $(result_mib "$n" 237) MiB: peak target <= $(($(result_mib "$n" 237) + 64)) MiB)"
+    if [ "$f" = "$long" ]; then
+        # For the record, no target: the same run beside the decode followed by
+        # writing the result's bytes, which the scanner cannot leave out either.
+        compare "  the same, beside decode + write + fsync" "none" -- \
+            "$build/lumirack-scan" --quiet "$f" "$out/panel.bmp" -- \
+            bash -c 'decode_and_write "$@"' - "$f" $((54 + n * 10 * 237 * 4)) "$out/ref.bmp"
+    fi
 done
