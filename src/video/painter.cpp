@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "video/display_surface.h"
 
@@ -214,9 +215,14 @@ inline void pack(const Lanes& l, uint32_t* out) {
 }
 
 // Output samples x0 .. x1 - 1 of a row scaled across, from spread source samples
-// (the first of them sample `from`), N taps each: two at a time.
-template <int N>
-void across(const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1, uint64_t* out) {
+// (the first of them sample `from`), N taps each: two at a time. Into `out` (sample
+// x0 first) spread, for the scaling down to weigh; or, as 32-bit pixels, straight
+// into the panel's row where the rows need no scaling down, which spares a store and
+// a load of every sample and their packing one by one.
+template <int N, typename Out>
+void across(const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1, Out* out) {
+    static_assert(std::is_same_v<Out, uint64_t> || std::is_same_v<Out, uint32_t>);
+    constexpr bool kPacked = std::is_same_v<Out, uint32_t>;
     int x = x0;
     for (; x + 1 < x1; x += 2) {
         const uint64_t* a = in + (t.first[std::size_t(x)] - from);
@@ -227,11 +233,20 @@ void across(const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1
         for (int k = 0; k < N; ++k) {
             sum += lanesOf(a[k], b[k]) * lanesOf(wa[k], wb[k]);
         }
-        store(sum >> kShift, &out[x - x0], &out[x - x0 + 1]);
+        if constexpr (kPacked) {
+            pack(sum >> kShift, &out[x - x0]);
+        } else {
+            store(sum >> kShift, &out[x - x0], &out[x - x0 + 1]);
+        }
     }
     if (x < x1) {
-        out[x - x0] = weigh<N>(in + (t.first[std::size_t(x)] - from), 1,
-                               &t.weight[std::size_t(x) * std::size_t(N)]);
+        const uint64_t v = weigh<N>(in + (t.first[std::size_t(x)] - from), 1,
+                                    &t.weight[std::size_t(x) * std::size_t(N)]);
+        if constexpr (kPacked) {
+            out[x - x0] = packed(v);
+        } else {
+            out[x - x0] = v;
+        }
     }
 }
 
@@ -258,9 +273,9 @@ void down(const uint64_t* in, std::ptrdiff_t step, const int* w, int n, uint32_t
 }
 
 // The same for the taps a filter has.
-template <int N = kMaxTaps>
+template <int N = kMaxTaps, typename Out>
 void acrossBy(int taps, const Painter::Taps& t, const uint64_t* in, int from, int x0, int x1,
-              uint64_t* out) {
+              Out* out) {
     if constexpr (N > 1) {
         if (taps < N) {
             acrossBy<N - 1>(taps, t, in, from, x0, x1, out);
@@ -457,33 +472,59 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
         return;
     }
     const bool halfRound = rotation_ == 180;
+    // Upright row y from upright column `from` on; turned half round, its next
+    // column lies before it.
+    const auto uprightRow = [&](int y) {
+        return halfRound
+                   ? stored.pixels + std::size_t(uprightH - 1 - y) * std::size_t(stored.width) +
+                         (uprightW - 1 - from - stored.left)
+                   : stored.pixels + std::size_t(y) * std::size_t(stored.width) +
+                         (from - stored.left);
+    };
+    // `count` pixels of an upright row, spread.
+    const auto spreadUpright = [&](const uint32_t* at, int count, uint64_t* to) {
+        if (halfRound) {
+            for (int x = 0; x < count; ++x) {
+                to[x] = spread(*(at - x));
+            }
+        } else {
+            spreadRow(at, count, to);
+        }
+    };
+    spreadRow_.resize(std::size_t(to - from));
+    if (downSame) {
+        // The rows as they are: each straight into the panel, copied where the
+        // columns are as they are too (the filters would give the same pixels), else
+        // scaled across.
+        for (int y = 0; y < rect.h; ++y) {
+            const uint32_t* in = uprightRow(y);
+            uint32_t* out = corner + std::size_t(y) * std::size_t(stride) + x0;
+            if (!acrossSame) {
+                spreadUpright(in, to - from, spreadRow_.data());
+                acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
+            } else if (halfRound) {
+                for (int x = 0; x < n; ++x) {
+                    out[x] = *(in - x);
+                }
+            } else {
+                std::memcpy(out, in, std::size_t(n) * sizeof *out);
+            }
+        }
+        return;
+    }
     // Scaled across, the rows the scaling down takes...
     const int rowFirst = down_.first.front();
     const int rowEnd = down_.first.back() + down_.size;
     const std::size_t n64 = std::size_t(n);
     acrossRows_.resize(std::size_t(rowEnd - rowFirst) * n64);
-    spreadRow_.resize(std::size_t(to - from));
     for (int y = rowFirst; y < rowEnd; ++y) {
-        // Upright column `from` of this row, and the step to the next one.
-        const uint32_t* in =
-            halfRound
-                ? stored.pixels + std::size_t(uprightH - 1 - y) * std::size_t(stored.width) +
-                      (uprightW - 1 - from - stored.left)
-                : stored.pixels + std::size_t(y) * std::size_t(stored.width) + (from - stored.left);
-        const std::ptrdiff_t step = halfRound ? -1 : 1;
+        const uint32_t* in = uprightRow(y);
         uint64_t* out = acrossRows_.data() + std::size_t(y - rowFirst) * n64;
-        // Across as it is, the columns drawn are the ones converted.
-        uint64_t* spreadTo = acrossSame ? out : spreadRow_.data();
-        const uint32_t* at = in + (acrossSame ? std::ptrdiff_t(x0 - from) * step : 0);
-        const int count = acrossSame ? n : to - from;
-        if (halfRound) {
-            for (int x = 0; x < count; ++x) {
-                spreadTo[x] = spread(*(at - x));
-            }
+        if (acrossSame) {
+            // Across as it is, the columns drawn are the ones converted.
+            spreadUpright(in, n, out);
         } else {
-            spreadRow(at, count, spreadTo);
-        }
-        if (!acrossSame) {
+            spreadUpright(in, to - from, spreadRow_.data());
             acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
         }
     }
@@ -492,12 +533,6 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
         uint32_t* out = corner + std::size_t(y) * std::size_t(stride) + x0;
         const uint64_t* in =
             acrossRows_.data() + std::size_t(down_.first[std::size_t(y)] - rowFirst) * n64;
-        if (downSame) {
-            for (int x = 0; x < n; ++x) {
-                out[x] = packed(in[x]);
-            }
-            continue;
-        }
         downBy(down_.size, in, std::ptrdiff_t(n),
                &down_.weight[std::size_t(y) * std::size_t(down_.size)], n, out);
     }
