@@ -491,7 +491,12 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
             spreadRow(at, count, to);
         }
     };
+    // An upright row scaled across into `out`: spread samples, or the panel's pixels.
     spreadRow_.resize(std::size_t(to - from));
+    const auto scaleAcross = [&](const uint32_t* in, auto* out) {
+        spreadUpright(in, to - from, spreadRow_.data());
+        acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
+    };
     if (downSame) {
         // The rows as they are: each straight into the panel, copied where the
         // columns are as they are too (the filters would give the same pixels), else
@@ -500,8 +505,7 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
             const uint32_t* in = uprightRow(y);
             uint32_t* out = corner + std::size_t(y) * std::size_t(stride) + x0;
             if (!acrossSame) {
-                spreadUpright(in, to - from, spreadRow_.data());
-                acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
+                scaleAcross(in, out);
             } else if (halfRound) {
                 for (int x = 0; x < n; ++x) {
                     out[x] = *(in - x);
@@ -524,8 +528,7 @@ void Painter::scale(DisplaySurface& display, const AVFrame* picture, const Rect&
             // Across as it is, the columns drawn are the ones converted.
             spreadUpright(in, n, out);
         } else {
-            spreadUpright(in, to - from, spreadRow_.data());
-            acrossBy(across_.size, across_, spreadRow_.data(), from, x0, x1, out);
+            scaleAcross(in, out);
         }
     }
     // ...then down, into the panel.
