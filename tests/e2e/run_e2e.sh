@@ -22,7 +22,10 @@ chmod 700 "$out/runtime"
 log() { echo "[$(date +%T)] $*"; }
 fail() {
     echo "FAIL: $*" >&2
-    shot failure || true
+    # No screenshot before there is a screen to take one of.
+    if declare -F shot >/dev/null; then
+        shot failure || true
+    fi
     exit 1
 }
 
@@ -56,12 +59,31 @@ until_ok() {
 
 export HOME=$out/home XDG_CONFIG_HOME=$out/config XDG_RUNTIME_DIR=$out/runtime
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI SESSION_MANAGER
-: >"$out/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -dpi 96 3>"$out/display" \
-    >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-until_ok 20 "the X server" grep -q '[0-9]' "$out/display"
-export DISPLAY=:$(head -n1 "$out/display")
+# The X server, on a display number drawn at random rather than the lowest free
+# one: flows run side by side, and a server that is just ending can still answer on
+# its number, then take the socket away from a new server given the same number.
+# A number in use, or a server that takes no client within 10 s, and another
+# number is tried, five times at most. -noreset: by default a server starts afresh
+# when its last client leaves, and the window manager, coming just after the probe
+# has left, would find it in the middle of that.
+x_up() { xprop -root >/dev/null 2>&1; }
+for try in 1 2 3 4 5; do
+    number=$((100 + RANDOM % 800))
+    [ ! -e "/tmp/.X$number-lock" ] || continue
+    export DISPLAY=:$number
+    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset -dpi 96 >"$out/xvfb.log" 2>&1 &
+    pids+=($!)
+    deadline=$((SECONDS + 10))
+    until x_up || ((SECONDS >= deadline)) || ! kill -0 "${pids[-1]}" 2>/dev/null; do
+        sleep 0.1
+    done
+    x_up && break
+    log "no X server on $DISPLAY (try $try)"
+    kill "${pids[-1]}" 2>/dev/null || true
+    wait "${pids[-1]}" 2>/dev/null || true
+    unset 'pids[-1]'
+done
+x_up || fail "timed out waiting for the X server"
 log "X server on $DISPLAY"
 openbox --sm-disable >"$out/openbox.log" 2>&1 &
 pids+=($!)
