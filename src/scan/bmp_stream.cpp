@@ -14,6 +14,7 @@
 #include "capture/result_image.h"
 #include "capture/slit_scan.h"
 #include "common/errors.h"
+#include "scan/settled_pages.h"
 #include "scan/write_behind.h"
 
 namespace lumirack::scan {
@@ -119,6 +120,37 @@ struct BmpSink::Impl {
         }
     }
 
+    // Starts the disk on the pages that strips first .. first + count - 1 finished,
+    // so that the final flush has little left to wait for; a page that the next band
+    // still writes into waits for it (see settledPages). Only a hint: the flush at the
+    // end is what makes the file whole.
+    void sendSettled(int64_t first, int64_t count) const {
+        static const int64_t page = ::sysconf(_SC_PAGESIZE);
+        const int64_t from = first * stripWidth;
+        const int64_t to = (first + count) * stripWidth;
+        const bool last = first + count == strips;  // then every other band is written
+        const auto send = [&](int64_t begin, int64_t end, bool before, bool after) {
+            const FileRange r = settledPages(begin, end, before, after, page);
+            if (r.end > r.begin) {
+                ::sync_file_range(output.fd(), r.begin, r.end - r.begin, SYNC_FILE_RANGE_WRITE);
+            }
+        };
+        if (columns) {
+            // A piece of every row. Before it lie the row's earlier columns, or the
+            // header before the bottom row; after it the row's later columns.
+            for (int64_t y = 0; y < height; ++y) {
+                const int64_t row = rowOffset(y);
+                const int64_t begin = row + from * 4;
+                send(begin, row + to * 4, last || begin / page * page >= row || y == height - 1,
+                     last);
+            }
+        } else {
+            // Whole rows, bottom-up: after them lie the bands before; before them the
+            // bands to come, or the header.
+            send(rowOffset(to - 1), rowOffset(from) + width * 4, last, true);
+        }
+    }
+
     // The band filling, of `count` strips, on its way to the file; the other band
     // fills from here on, once it is written.
     void handOver(int64_t count) {
@@ -132,7 +164,7 @@ struct BmpSink::Impl {
         behind->post([this, band, first, count] {
             writeBand(*band, first, count);
             if (!behind->awaited()) {
-                ::sync_file_range(output.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+                sendSettled(first, count);
             }
         });
         filling = 1 - filling;

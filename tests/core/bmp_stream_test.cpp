@@ -6,16 +6,19 @@
 // file as it was.
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -179,6 +182,71 @@ INSTANTIATE_TEST_SUITE_P(
         // More rows to a band than one system call takes.
         Strips{"RowsMoreThanACallTakes", A::Rows, 1, 2, 0, 2500, 0, std::string(2500, 'W')}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes this process has sent towards a disk so far: the kernel counts a page
+// each time it turns from clean to dirty, so a page written out and then written
+// into again counts twice. -1 where the kernel keeps no count.
+int64_t bytesDirtied() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "write_bytes:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Bands whose piece of a row, or whose rows, end within a page: the disk must get
+// each page of the file once, after the band that finishes it, not a page half
+// written and then again. The strips come slower than the bands are written, as in
+// a real run, so that the writer has time to send its pages between bands.
+class BmpStreamDisk : public testing::TestWithParam<Strips> {};
+
+TEST_P(BmpStreamDisk, SendsEveryPageOnce) {
+    const Strips r = GetParam();
+    const fixtures::TempFolder folder("bmp-stream-disk");
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(folder.path().c_str(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC || bytesDirtied() < 0) {
+        GTEST_SKIP() << "the fixture folder is in memory, or the kernel counts no writes";
+    }
+    const bool columns = r.axis == SlitAxis::Columns;
+    const StripCut cut{r.axis, kPosition, r.width, r.across, r.room};
+    scan::BmpSink streamed(folder.path("streamed.bmp"), cut, bandBytesFor(r));
+    const int64_t before = bytesDirtied();
+    streamed.begin(r.strips);
+    for (int64_t i = 0; i < r.strips; ++i) {
+        const Picture p = pictureFor(i, Shown::Whole, columns ? kPictureSide : r.across,
+                                     columns ? r.across : kPictureSide, kPosition);
+        streamed.take(i, p.view);
+        if ((i + 1) % r.bandStrips == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    streamed.finish();
+    const int64_t dirtied = bytesDirtied() - before;
+
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t size = int64_t(readFile(folder.path("streamed.bmp")).size());
+    const int64_t pages = (size + page - 1) / page;
+    // Each page once; the file system's own flushes (a journal commit) may send a
+    // page early now and then, so an eighth more is let by. Pages sent half written
+    // come to twice the file and more here.
+    EXPECT_LE(dirtied, (pages + pages / 8) * page)
+        << "the file is " << size << " bytes; " << dirtied << " went towards the disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, BmpStreamDisk,
+                         testing::Values(
+                             // Rows of 18,000 bytes, each band 300 bytes of every row: a row's
+                             // first page, shared with the row before in the file, sent early would
+                             // alone come to a fifth more.
+                             Strips{"Columns", A::Columns, 3, 37, 0, 1500, 25, ""},
+                             // Rows of 4,000 bytes, one to a band.
+                             Strips{"Rows", A::Rows, 1, 1000, 0, 300, 1, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file system of `bytes` mounted on `folder` while it lives, where this process
 // may mount one.
