@@ -43,6 +43,14 @@ grep -v 'running with root privileges' "$work/lintian" || true
 root=$work/root
 dpkg -x "$deb" "$root"
 
+# The programs keep the allocator they were linked with (see CMakeLists.txt): a
+# linker that dropped it would leave no other trace than a slower scan.
+if dpkg-deb -f "$deb" Depends | grep -q 'libjemalloc2'; then
+    ok "depends on libjemalloc2"
+else
+    fail "does not depend on libjemalloc2: $(dpkg-deb -f "$deb" Depends)"
+fi
+
 for path in usr/bin/lumirack usr/bin/lumirack-scan; do
     [ -x "$root/$path" ] || fail "/$path missing or not executable"
 done

@@ -26,7 +26,7 @@ packages=(
     build-essential cmake pkg-config ninja-build
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-    libtiff-dev libdeflate-dev zlib1g-dev
+    libtiff-dev libdeflate-dev zlib1g-dev libjemalloc-dev
     fonts-dejavu-core libfreetype-dev libfontconfig-dev
     ffmpeg
 )
