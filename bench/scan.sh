@@ -17,12 +17,13 @@
 # run to the widest BMP that fits (--width 1600); target at most 1.5 times as long
 # and a peak of at most 200 MiB; the same at --width 180 (beside a BMP at 160) with
 # a peak within 10 % of the wide run's.
-# LUMIRACK_BENCH_LONG_ROUNDS sets the rounds on the long files (default 3);
+# LUMIRACK_BENCH_LONG_ROUNDS sets the rounds on the long files (default 5: runs of one
+# binary spread by 10 % here, and a median of 3 moves with them);
 # LUMIRACK_BENCH_SCAN_PARTS which parts run (default "strips slits tiff panel").
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_build lumirack-scan
-long_rounds=${LUMIRACK_BENCH_LONG_ROUNDS:-3}
+long_rounds=${LUMIRACK_BENCH_LONG_ROUNDS:-5}
 parts=" ${LUMIRACK_BENCH_SCAN_PARTS:-strips slits tiff panel} "
 
 # joined NAME SOURCE COPIES: $videos/NAME made once from COPIES copies of SOURCE
