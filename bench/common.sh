@@ -71,7 +71,10 @@ fresh() {
 
 # time_pair A... -- B...: runs A and B in turn, $rounds times each, after one warm-up
 # run of each (the file cache and the binaries); sets median_a and median_b (wall
-# seconds) and median_kib (A's peak memory).
+# seconds), median_kib (A's peak memory), and median_ratio with ratio_min and
+# ratio_max: A / B round by round. The machine's speed drifts within a run, and a
+# round's A and B run side by side in time, so their ratio leaves the drift out
+# where the two medians would not.
 time_pair() {
     local a=() b=()
     while [ "$1" != "--" ]; do
@@ -95,16 +98,23 @@ time_pair() {
     median_a=$(printf '%s\n' "${ta[@]}" | median)
     median_b=$(printf '%s\n' "${tb[@]}" | median)
     median_kib=$(printf '%s\n' "${ma[@]}" | median)
+    local ratios
+    ratios=$(paste -d ' ' <(printf '%s\n' "${ta[@]}") <(printf '%s\n' "${tb[@]}") |
+        awk '{ print ($2 > 0 ? $1 / $2 : 0) }' | sort -g)
+    median_ratio=$(median <<<"$ratios")
+    ratio_min=$(head -n 1 <<<"$ratios")
+    ratio_max=$(tail -n 1 <<<"$ratios")
 }
 
 # compare LABEL TARGET -- A... -- B...: runs A and B in turn, $rounds times each, and
-# prints their median wall times, A's peak memory, and the ratio A / B beside the
-# target.
+# prints their median wall times, A's peak memory, and the median of the rounds'
+# ratios A / B (with their spread) beside the target.
 compare() {
     local label=$1 target=$2
     shift 3
     time_pair "$@"
-    awk -v l="$label" -v a="$median_a" -v b="$median_b" -v m="$median_kib" -v t="$target" 'BEGIN {
-        printf "%-44s %7.3f s  reference %7.3f s  ratio %.3f (target %s)  peak %.0f MiB\n",
-               l, a, b, (b > 0 ? a / b : 0), t, m / 1024 }'
+    awk -v l="$label" -v a="$median_a" -v b="$median_b" -v m="$median_kib" -v t="$target" \
+        -v r="$median_ratio" -v lo="$ratio_min" -v hi="$ratio_max" 'BEGIN {
+        printf "%-44s %7.3f s  reference %7.3f s  ratio %.3f (target %s; rounds %.3f .. %.3f)  peak %.0f MiB\n",
+               l, a, b, r, t, lo, hi, m / 1024 }'
 }
