@@ -56,6 +56,10 @@ struct BmpSink::Impl {
     int64_t strips;
     int32_t stripWidth;
     int64_t perBand;  // strips a band holds
+    // The disk is started on the strips before `sent`, once `sendStrips` more are
+    // written. Only the writing thread's jobs touch `sent`.
+    int64_t sendStrips = 1;
+    int64_t sent = 0;
     // Two bands: one fills while the other is written behind.
     ResultImage bands[2];
     bool drawn[2] = {};     // whether the band may hold anything but white
@@ -66,7 +70,7 @@ struct BmpSink::Impl {
     std::unique_ptr<WriteBehind> behind;
 
     Impl(const std::string& path, const StripCut& cut, int64_t w, int64_t h, int64_t n,
-         std::size_t bandBytes)
+         std::size_t bandBytes, std::size_t sendBytes)
         : file(path),
           output(file),
           columns(cut.axis == SlitAxis::Columns),
@@ -80,6 +84,7 @@ struct BmpSink::Impl {
         }
         const uint64_t stripBytes = uint64_t(stripWidth) * uint64_t(columns ? h : w) * 4;
         perBand = std::clamp<int64_t>(int64_t(bandBytes / stripBytes), 1, strips);
+        sendStrips = std::max<int64_t>(int64_t(sendBytes / stripBytes), 1);
         const int32_t along = int32_t(perBand * stripWidth);
         for (ResultImage& band : bands) {
             band = columns ? ResultImage(along, int32_t(h)) : ResultImage(int32_t(w), along);
@@ -120,15 +125,15 @@ struct BmpSink::Impl {
         }
     }
 
-    // Starts the disk on the pages that strips first .. first + count - 1 finished,
-    // so that the final flush has little left to wait for; a page that the next band
-    // still writes into waits for it (see settledPages). Only a hint: the flush at the
-    // end is what makes the file whole.
-    void sendSettled(int64_t first, int64_t count) const {
+    // Starts the disk on the pages that strips first .. upTo - 1, written by now,
+    // finished, so that the final flush has little left to wait for; a page that the
+    // next band still writes into waits for it (see settledPages). Only a hint: the
+    // flush at the end is what makes the file whole.
+    void sendSettled(int64_t first, int64_t upTo) const {
         static const int64_t page = ::sysconf(_SC_PAGESIZE);
         const int64_t from = first * stripWidth;
-        const int64_t to = (first + count) * stripWidth;
-        const bool last = first + count == strips;  // then every other band is written
+        const int64_t to = upTo * stripWidth;
+        const bool last = upTo == strips;  // then every other band is written
         const auto send = [&](int64_t begin, int64_t end, bool before, bool after) {
             const FileRange r = settledPages(begin, end, before, after, page);
             if (r.end > r.begin) {
@@ -163,8 +168,9 @@ struct BmpSink::Impl {
         }
         behind->post([this, band, first, count] {
             writeBand(*band, first, count);
-            if (!behind->awaited()) {
-                sendSettled(first, count);
+            if (first + count - sent >= sendStrips && !behind->awaited()) {
+                sendSettled(sent, first + count);
+                sent = first + count;
             }
         });
         filling = 1 - filling;
@@ -232,8 +238,9 @@ struct BmpSink::Impl {
     }
 };
 
-BmpSink::BmpSink(std::string path, const StripCut& cut, std::size_t bandBytes)
-    : path_(std::move(path)), cut_(cut), bandBytes_(bandBytes) {}
+BmpSink::BmpSink(std::string path, const StripCut& cut, std::size_t bandBytes,
+                 std::size_t sendBytes)
+    : path_(std::move(path)), cut_(cut), bandBytes_(bandBytes), sendBytes_(sendBytes) {}
 
 BmpSink::~BmpSink() = default;
 
@@ -246,7 +253,7 @@ void BmpSink::begin(int64_t strips) {
     const int64_t width = columns ? along : across;
     const int64_t height = columns ? across : along;
     checkBmpCanHold(width, height);
-    impl_ = std::make_unique<Impl>(path_, cut_, width, height, strips, bandBytes_);
+    impl_ = std::make_unique<Impl>(path_, cut_, width, height, strips, bandBytes_, sendBytes_);
 }
 
 void BmpSink::take(int64_t index, const PictureView& picture) {

@@ -19,6 +19,10 @@ namespace lumirack::scan {
 
 // The band's size: enough that the writes are few and long, small beside the result.
 constexpr std::size_t kBmpBandBytes = std::size_t(4) << 20;
+// How much of the file is finished before the disk is started on it: a start costs
+// a system call for every row of the image, and what is left goes at the final
+// flush, which then waits for it.
+constexpr std::size_t kBmpSendBytes = std::size_t(32) << 20;
 
 // The image a StripImageSink makes of the same cut (`band`'s room included, white),
 // written to `path`. begin() refuses a result that BMP cannot hold before any file
@@ -28,7 +32,10 @@ constexpr std::size_t kBmpBandBytes = std::size_t(4) << 20;
 class BmpSink : public StripSink {
 public:
     // `bandBytes`: the memory a band may take; a band holds at least one strip.
-    BmpSink(std::string path, const StripCut& cut, std::size_t bandBytes = kBmpBandBytes);
+    // `sendBytes`: how much of the file is finished, at least, when the disk is
+    // started on it.
+    BmpSink(std::string path, const StripCut& cut, std::size_t bandBytes = kBmpBandBytes,
+            std::size_t sendBytes = kBmpSendBytes);
     BmpSink(const BmpSink&) = delete;
     BmpSink& operator=(const BmpSink&) = delete;
     // Without finish(), the file is dropped and an earlier one stays as it was.
@@ -52,6 +59,7 @@ private:
     std::string path_;
     StripCut cut_;
     std::size_t bandBytes_;
+    std::size_t sendBytes_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -214,7 +214,8 @@ TEST_P(BmpStreamDisk, SendsEveryPageOnce) {
     }
     const bool columns = r.axis == SlitAxis::Columns;
     const StripCut cut{r.axis, kPosition, r.width, r.across, r.room};
-    scan::BmpSink streamed(folder.path("streamed.bmp"), cut, bandBytesFor(r));
+    // The disk is started every second band, so that it is started many times.
+    scan::BmpSink streamed(folder.path("streamed.bmp"), cut, bandBytesFor(r), 2 * bandBytesFor(r));
     const int64_t before = bytesDirtied();
     streamed.begin(r.strips);
     for (int64_t i = 0; i < r.strips; ++i) {
