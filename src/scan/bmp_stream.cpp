@@ -125,7 +125,7 @@ struct BmpSink::Impl {
         }
     }
 
-    // Starts the disk on the pages that strips first .. upTo - 1, written by now,
+    // Starts the disk on the pages that strips first .. upTo - 1 (all written by now)
     // finished, so that the final flush has little left to wait for; a page that the
     // next band still writes into waits for it (see settledPages). Only a hint: the
     // flush at the end is what makes the file whole.
