@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace lumirack {
 
@@ -34,8 +35,17 @@ class EOutOfResources : public Exception {
     using Exception::Exception;
 };
 
+// The message is the window's designed one ("Cannot create file <path>"); the
+// system's reason, where there is one, travels beside it for the scanner, whose
+// users need it to mend the command.
 class EFCreateError : public Exception {
-    using Exception::Exception;
+public:
+    explicit EFCreateError(const std::string& message, std::string reason = {})
+        : Exception(message), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 class EWriteError : public Exception {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/message_text.h"
 
+#include "common/errors.h"
+
 namespace lumirack {
 
 std::string withFullStop(const std::string& message) {
@@ -10,6 +12,14 @@ std::string withFullStop(const std::string& message) {
         return message + ".";
     }
     return message;
+}
+
+std::string withReason(const std::exception& failure) {
+    const auto* create = dynamic_cast<const EFCreateError*>(&failure);
+    if (create != nullptr && !create->reason().empty()) {
+        return std::string(failure.what()) + ": " + create->reason();
+    }
+    return failure.what();
 }
 
 }  // namespace lumirack

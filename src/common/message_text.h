@@ -2,6 +2,7 @@
 #pragma once
 // How a failure's message is shown to the user.
 
+#include <exception>
 #include <string>
 
 namespace lumirack {
@@ -10,5 +11,9 @@ namespace lumirack {
 // character's code is above that of "." (letters, digits, "?", ":", "]" get one;
 // ".", a blank, "!", quotes, ")", "," and "-" do not).
 std::string withFullStop(const std::string& message);
+
+// The failure's message with the system's reason after it where it carries one
+// ("Cannot create file x.bmp: Permission denied"), as the scanner prints it.
+std::string withReason(const std::exception& failure);
 
 }  // namespace lumirack
