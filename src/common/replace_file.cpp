@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/stop_signals.h"
 
 namespace lumirack {
 
@@ -28,8 +31,9 @@ constexpr std::size_t kSuffixLength = 6;
 // Room for the decoration within the usual 255-byte name limit.
 constexpr std::size_t kMaxStem = 255 - 1 - kTagLength - kSuffixLength;
 
-[[noreturn]] void cannotCreate(const std::string& path) {
-    throw EFCreateError("Cannot create file " + path);
+// With the system's reason for the failure that has just happened.
+[[noreturn]] void cannotCreate(const std::string& path, int error = errno) {
+    throw EFCreateError("Cannot create file " + path, std::strerror(error));
 }
 
 [[noreturn]] void writeFailed() {
@@ -38,22 +42,55 @@ constexpr std::size_t kMaxStem = 255 - 1 - kTagLength - kSuffixLength;
 
 constexpr int kMaxVectorsPerCall = 1024;  // within every IOV_MAX
 
-// Removes a half-made file unless told that it has reached its place.
-class RemoveUnlessKept {
+// A temporary of ours by name: removed when it goes unless it has reached its
+// place, and by a stop (stop_signals.h) while it lives.
+class Temporary {
 public:
-    explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
-    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-    ~RemoveUnlessKept() {
-        if (!kept_) {
+    Temporary() = default;
+    explicit Temporary(std::string path)
+        : path_(std::move(path)), slot_(rememberTemporary(path_.c_str())) {}
+    // Takes over one that release() gave up.
+    Temporary(std::string path, int slot) : path_(std::move(path)), slot_(slot) {}
+    Temporary(Temporary&& other) noexcept
+        : path_(std::move(other.path_)), slot_(std::exchange(other.slot_, -1)) {
+        other.path_.clear();
+    }
+    Temporary& operator=(Temporary&& other) noexcept {
+        if (this != &other) {
+            remove();
+            path_ = std::move(other.path_);
+            other.path_.clear();
+            slot_ = std::exchange(other.slot_, -1);
+        }
+        return *this;
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() { remove(); }
+
+    const std::string& path() const { return path_; }
+    bool empty() const { return path_.empty(); }
+    // Gives up the name for another owner to take over; returns its slot.
+    int release() {
+        path_.clear();
+        return std::exchange(slot_, -1);
+    }
+    // It has become another file (renamed into place): nothing to remove.
+    void kept() {
+        forgetTemporary(slot_);
+        slot_ = -1;
+        path_.clear();
+    }
+    void remove() {
+        if (!path_.empty()) {
             ::unlink(path_.c_str());
         }
+        kept();
     }
-    void keep() { kept_ = true; }
 
 private:
     std::string path_;
-    bool kept_ = false;
+    int slot_ = -1;
 };
 
 struct Target {
@@ -72,12 +109,37 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the kernel's rule for links in shared folders (fs.protected_symlinks)
+// forbids following `link`, found in `folder`: in a sticky folder that everyone may
+// write to, such as /tmp, a link is followed only when it is the follower's own or
+// the folder owner's. Otherwise another user could plant one to send our output
+// over a file of the victim's choosing. The kernel applies it to the links it
+// follows itself; this program follows links by hand, so it applies it too.
+bool plantedLink(const struct stat& link, const std::string& folder) {
+    struct stat dir {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) {
+        return false;
+    }
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
+}
+
 // Follows symbolic links from the chosen path to the file they lead to, which
-// need not exist yet (a link to a file still to be made).
+// need not exist yet (a link to a file still to be made). A target that is not a
+// regular file is left to the kernel's own lookup: names such as /dev/stdout reach
+// a pipe through links whose text is no path ("pipe:[1234]").
 Target resolve(const std::string& chosen) {
     constexpr int kMaxLinks = 40;  // as the kernel allows
     Target t;
     t.path = chosen;
+    if (::stat(chosen.c_str(), &t.st) == 0) {
+        if (!S_ISREG(t.st.st_mode)) {
+            t.exists = true;
+            return t;
+        }
+    } else if (errno != ENOENT) {
+        cannotCreate(chosen);  // a folder on the way we may not enter, a loop, a planted link
+    }
     for (int links = 0;; ++links) {
         if (::lstat(t.path.c_str(), &t.st) != 0) {
             if (errno == ENOENT) {
@@ -88,15 +150,24 @@ Target resolve(const std::string& chosen) {
         }
         if (!S_ISLNK(t.st.st_mode)) {
             t.exists = true;
+            // The replacement is refused where writing in place would be, as the
+            // shell's redirection refuses a read-only file; a privileged user may.
+            if (S_ISREG(t.st.st_mode) &&
+                ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+                cannotCreate(chosen);
+            }
             return t;
         }
         if (links == kMaxLinks) {
-            cannotCreate(chosen);
+            cannotCreate(chosen, ELOOP);
+        }
+        if (plantedLink(t.st, folderOf(t.path))) {
+            cannotCreate(chosen, EACCES);
         }
         std::vector<char> buf(std::size_t(t.st.st_size > 0 ? t.st.st_size : PATH_MAX) + 1);
         const ssize_t n = ::readlink(t.path.c_str(), buf.data(), buf.size());
         if (n <= 0 || std::size_t(n) >= buf.size()) {
-            cannotCreate(chosen);
+            cannotCreate(chosen, n < 0 ? errno : ENAMETOOLONG);
         }
         const std::string link(buf.data(), std::size_t(n));
         t.path = link[0] == '/' ? link : folderOf(t.path) + link;
@@ -191,13 +262,19 @@ int createTemporary(const std::string& folder, const std::string& stem, std::str
     return -1;
 }
 
-// A device, FIFO or other non-file: there is nothing to put in its place.
-void writeDirectly(const Target& target, const std::string& chosen,
-                   const std::function<void(int)>& write) {
-    FileDescriptor fd(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
+// A device, FIFO or other non-file, opened by the name the kernel found it by:
+// there is nothing to put in its place.
+int openDirectly(const Target& target, const std::string& chosen) {
+    const int fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         cannotCreate(chosen);
     }
+    return fd;
+}
+
+void writeDirectly(const Target& target, const std::string& chosen,
+                   const std::function<void(int)>& write) {
+    FileDescriptor fd(openDirectly(target, chosen));
     write(fd.get());
     if (!fd.close()) {
         writeFailed();
@@ -206,13 +283,13 @@ void writeDirectly(const Target& target, const std::string& chosen,
 
 // A second name for the file a rename is about to replace, so that the rename can
 // be undone; empty where the file system has no hard links.
-std::string keepAside(const std::string& path) {
+Temporary keepAside(const std::string& path) {
     const std::string folder = folderOf(path);
     const std::string stem = nameOf(path).substr(0, kMaxStem);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string aside = folder + "." + stem + kTag + randomSuffix();
         if (::link(path.c_str(), aside.c_str()) == 0) {
-            return aside;
+            return Temporary(aside);
         }
         if (errno != EEXIST) {
             break;
@@ -220,6 +297,43 @@ std::string keepAside(const std::string& path) {
     }
     return {};
 }
+
+// Exclusive locks on folders, taken in one order (by device and inode) so that two
+// groups sharing folders cannot wait for each other. A folder that cannot be locked
+// (a network file system, say) is passed over: the files still go in place.
+class FolderLocks {
+public:
+    explicit FolderLocks(const std::vector<std::string>& folders) {
+        std::vector<std::tuple<dev_t, ino_t, FileDescriptor>> opened;
+        for (const std::string& f : folders) {
+            FileDescriptor fd(
+                ::open(f.empty() ? "." : f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat st {};
+            if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0) {
+                opened.emplace_back(st.st_dev, st.st_ino, std::move(fd));
+            }
+        }
+        std::sort(opened.begin(), opened.end(), [](const auto& a, const auto& b) {
+            return std::tie(std::get<0>(a), std::get<1>(a)) <
+                   std::tie(std::get<0>(b), std::get<1>(b));
+        });
+        for (auto& [dev, ino, fd] : opened) {
+            if (!held_.empty() && dev == lastDev_ && ino == lastIno_) {
+                continue;  // the same folder by another name
+            }
+            while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+            lastDev_ = dev;
+            lastIno_ = ino;
+            held_.push_back(std::move(fd));
+        }
+    }
+
+private:
+    std::vector<FileDescriptor> held_;
+    dev_t lastDev_ = 0;
+    ino_t lastIno_ = 0;
+};
 
 // Makes the new names durable; the files are in place whatever this says.
 void syncFolder(const std::string& folder) {
@@ -290,15 +404,12 @@ FileReplacement::FileReplacement(const std::string& path) : chosen_(path) {
     existed_ = target.exists;
     if (target.exists && !S_ISREG(target.st.st_mode)) {
         // A device, FIFO or other non-file: there is nothing to put in its place.
-        fd_ = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) {
-            cannotCreate(chosen_);
-        }
+        fd_ = openDirectly(target, chosen_);
         return;
     }
     const std::string name = nameOf(target.path);
     if (name.empty()) {
-        cannotCreate(chosen_);
+        cannotCreate(chosen_, EISDIR);
     }
     const std::string stem = name.substr(0, kMaxStem);
     // A shortened name could be another target's: its temporaries are not ours.
@@ -310,7 +421,7 @@ FileReplacement::FileReplacement(const std::string& path) : chosen_(path) {
     if (fd.get() < 0) {
         cannotCreate(chosen_);
     }
-    RemoveUnlessKept temporary(tempPath);
+    Temporary temporary(tempPath);
 
     if (target.exists) {
         // The replacement keeps what the user had set on the file. The owner can be
@@ -322,7 +433,7 @@ FileReplacement::FileReplacement(const std::string& path) : chosen_(path) {
             cannotCreate(chosen_);
         }
     }
-    temporary.keep();
+    temporarySlot_ = temporary.release();
     fd_ = fd.release();
     temporary_ = tempPath;
 }
@@ -331,21 +442,25 @@ FileReplacement::~FileReplacement() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-    }
+    Temporary(std::move(temporary_), temporarySlot_).remove();
 }
 
 void FileReplacement::complete() {
-    FileDescriptor fd(fd_);
-    fd_ = -1;
-    if (fd.get() < 0) {
+    if (fd_ < 0) {
         return;
     }
-    if (!temporary_.empty() && ::fsync(fd.get()) != 0) {
-        writeFailed();
+    if (temporary_.empty()) {
+        // Written where it is: closing it is all there is to completing it.
+        FileDescriptor fd(std::exchange(fd_, -1));
+        if (!fd.close()) {
+            writeFailed();
+        }
+        return;
     }
-    if (!fd.close()) {
+    // The temporary stays open, and so locked, until it is renamed into place: a
+    // closed one would look like a killed save's to another save of the same name,
+    // which would remove it.
+    if (::fsync(fd_) != 0) {
         writeFailed();
     }
 }
@@ -355,10 +470,15 @@ void FileReplacement::commit() {
     if (temporary_.empty()) {
         return;
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        cannotCreate(chosen_);
+    {
+        const StopsWait renaming;
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            cannotCreate(chosen_);
+        }
+        Temporary(std::move(temporary_), temporarySlot_).kept();
+        temporary_.clear();
     }
-    temporary_.clear();
+    ::close(std::exchange(fd_, -1));  // the lock may go now; the flush was checked
     syncFolder(folder_);
 }
 
@@ -383,17 +503,18 @@ struct ReplaceGroup::Entry {
     std::string chosen;
     Target target;
     std::function<void(int)> write;  // kept for a direct write, done at commit()
-    std::string temporary;           // the new content, for a regular file
-    std::string aside;               // the replaced file's second name during commit()
+    Temporary temporary;             // the new content, for a regular file
+    FileDescriptor lock;             // the temporary's, held until it is in place
+    Temporary aside;                 // the replaced file's second name during commit()
     bool renamed = false;
 };
 
 ReplaceGroup::ReplaceGroup() = default;
 
 ReplaceGroup::~ReplaceGroup() {
-    for (const Entry& e : entries_) {
-        if (!e.temporary.empty() && !e.renamed) {
-            ::unlink(e.temporary.c_str());
+    for (Entry& e : entries_) {
+        if (e.renamed) {
+            e.temporary.kept();
         }
     }
 }
@@ -420,10 +541,12 @@ void ReplaceGroup::add(FileReplacement& file) {
     e.chosen = file.chosen_;
     e.target.path = file.target_;
     e.target.exists = file.existed_;
-    entries_.push_back(std::move(e));
     // The group removes the temporary from here on, unless it puts it in place.
-    entries_.back().temporary = std::move(file.temporary_);
+    e.temporary = Temporary(std::move(file.temporary_), file.temporarySlot_);
+    e.lock.reset(std::exchange(file.fd_, -1));
     file.temporary_.clear();
+    file.temporarySlot_ = -1;
+    entries_.push_back(std::move(e));
 }
 
 void ReplaceGroup::commit() {
@@ -437,6 +560,17 @@ void ReplaceGroup::commit() {
     for (const Entry& e : entries_) {
         toRename += e.temporary.empty() ? 0 : 1;
     }
+    // Another run putting files of the same names in place waits for these renames,
+    // so that an image and its time axis always come from one run; and a stop waits
+    // too, so that they all go or none.
+    std::vector<std::string> folders;
+    for (const Entry& e : entries_) {
+        if (toRename > 1 && !e.temporary.empty()) {
+            folders.push_back(folderOf(e.target.path));
+        }
+    }
+    const FolderLocks together(folders);
+    const StopsWait renaming;
     for (Entry& e : entries_) {
         if (e.temporary.empty()) {
             continue;
@@ -445,17 +579,17 @@ void ReplaceGroup::commit() {
         if (e.target.exists && othersAfter) {
             e.aside = keepAside(e.target.path);
         }
-        if (::rename(e.temporary.c_str(), e.target.path.c_str()) != 0) {
+        if (::rename(e.temporary.path().c_str(), e.target.path.c_str()) != 0) {
+            const int error = errno;
             undoRenames();
-            cannotCreate(e.chosen);
+            cannotCreate(e.chosen, error);
         }
         e.renamed = true;
     }
     for (Entry& e : entries_) {
-        if (!e.aside.empty()) {
-            ::unlink(e.aside.c_str());
-        }
+        e.aside.remove();
         if (e.renamed) {
+            e.temporary.kept();
             syncFolder(folderOf(e.target.path));
         }
     }
@@ -469,16 +603,14 @@ void ReplaceGroup::undoRenames() {
         if (e.renamed) {
             if (!e.target.exists) {
                 ::unlink(e.target.path.c_str());
-            } else if (!e.aside.empty() && ::rename(e.aside.c_str(), e.target.path.c_str()) == 0) {
-                e.aside.clear();
+            } else if (!e.aside.empty() &&
+                       ::rename(e.aside.path().c_str(), e.target.path.c_str()) == 0) {
+                e.aside.kept();
             }
             e.renamed = false;
-            e.temporary.clear();
+            e.temporary.kept();
         }
-        if (!e.aside.empty()) {
-            ::unlink(e.aside.c_str());
-            e.aside.clear();
-        }
+        e.aside.remove();
     }
 }
 

@@ -20,13 +20,19 @@ namespace lumirack {
 // A regular file (or a new one) is written to a temporary beside the target, named
 // ".NAME.lumirack-XXXXXX", flushed to the disk and renamed into place only when
 // complete; a replaced file keeps its mode and, where the user may keep it, its
-// owner. A symbolic link is followed to the file it names. A path naming something
-// that is not a regular file (a device, a FIFO) is written directly. Temporaries
-// that an earlier save of the same target left behind when it was killed are
-// removed first; those of a save still running are left alone.
+// owner. A file the user may not write is refused, as the shell's redirection
+// would refuse it. A symbolic link is followed to the file it names, but not one
+// that another user planted in a shared sticky folder such as /tmp (the kernel's
+// rule for the links it follows). A path naming something that is not a regular
+// file (a device, a FIFO, a pipe named as /dev/stdout) is written directly.
+// Temporaries that an earlier save of the same target left behind when it was
+// killed are removed first; those of a save still running are left alone, each
+// save holding a lock on its temporary until it is in place. A stop by a signal
+// (stop_signals.h) removes the temporaries of the saves under way.
 //
-// Throws EFCreateError "Cannot create file <path>" when the file cannot be made or
-// put in place; EWriteError "Stream write error" when a write or the flush fails.
+// Throws EFCreateError "Cannot create file <path>", with the system's reason, when
+// the file cannot be made or put in place; EWriteError "Stream write error" when a
+// write or the flush fails.
 void replaceFile(const std::string& path, const std::function<void(int fd)>& write);
 
 // The same for a file written over a long time: the temporary (or the device or
@@ -60,11 +66,12 @@ private:
     // EWriteError when the flush fails.
     void complete();
 
-    std::string chosen_;     // as the caller named it, for messages
-    std::string target_;     // symbolic links followed
-    std::string folder_;     // the target's, with its final "/", or empty
-    std::string temporary_;  // empty once committed, and when writing directly
-    bool existed_ = false;   // whether a file was there to be replaced
+    std::string chosen_;      // as the caller named it, for messages
+    std::string target_;      // symbolic links followed
+    std::string folder_;      // the target's, with its final "/", or empty
+    std::string temporary_;   // empty once committed, and when writing directly
+    int temporarySlot_ = -1;  // where a stop finds the temporary to remove it
+    bool existed_ = false;    // whether a file was there to be replaced
     int fd_ = -1;
 };
 

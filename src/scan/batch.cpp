@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/batch.h"
 
+#include <filesystem>
 #include <ostream>
 #include <set>
+#include <system_error>
 
 #include "common/errors.h"
 #include "common/message_text.h"
@@ -11,6 +13,14 @@ namespace lumirack::scan {
 
 int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool terminal) {
     const ImageFormat format = batchFormat(o.png, o.tiff);
+    // As `mkdir -p` would make it: a script names the folder it wants filled.
+    std::error_code made;
+    std::filesystem::create_directories(o.outputDir, made);
+    if (made) {
+        err << "lumirack-scan: Cannot create folder " << o.outputDir << ": " << made.message()
+            << ".\n";
+        return 1;
+    }
     int failed = 0;
     std::set<std::string> written;
     for (const std::string& input : o.inputs) {
@@ -24,7 +34,7 @@ int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool t
             }
             scanOne(o, numbers, input, Outputs{output, format, o.timecodes}, err, terminal);
         } catch (const std::exception& e) {
-            err << "lumirack-scan: " << input << ": " << withFullStop(e.what()) << "\n";
+            err << "lumirack-scan: " << input << ": " << withFullStop(withReason(e)) << "\n";
             ++failed;
         }
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/same_file.h"
 
 namespace lumirack::scan {
 
@@ -30,6 +31,17 @@ std::vector<std::string> imageNames(const std::string& output,
                             .string());
     }
     return names;
+}
+
+void refuseOutputsOverInputs(const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& inputs) {
+    for (const std::string& output : outputs) {
+        for (const std::string& input : inputs) {
+            if (sameFile(output, input)) {
+                throw EFCreateError("Cannot create file " + output, "it is the input " + input);
+            }
+        }
+    }
 }
 
 }  // namespace lumirack::scan

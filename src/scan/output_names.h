@@ -22,4 +22,10 @@ std::string outputIn(const std::string& dir, const std::string& input, ImageForm
 std::vector<std::string> imageNames(const std::string& output,
                                     const std::vector<int32_t>& positions);
 
+// Refuses, before anything is read or written, an output that is one of the
+// inputs by whatever name or link: the scan would write its result over the very
+// video it reads. Throws EFCreateError naming both.
+void refuseOutputsOverInputs(const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& inputs);
+
 }  // namespace lumirack::scan

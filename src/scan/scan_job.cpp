@@ -118,11 +118,32 @@ public:
         const int64_t along = int64_t(std::max(plan_.width, 0)) * strips;
         const int64_t across = int64_t(std::max(plan_.across, 0)) + std::max(band_, 0);
         const bool columns = plan_.axis == SlitAxis::Columns;
-        checkOutputCanHold(format_, columns ? along : across, columns ? across : along);
+        const int64_t wide = columns ? along : across;
+        const int64_t high = columns ? across : along;
+        // A file of no pixels is no picture: a script must hear that nothing came.
+        if (wide == 0 || high == 0) {
+            throw EConvertError("The result would be empty (" + std::to_string(wide) + " x " +
+                                std::to_string(high) + " pixels" + emptyBecause(strips) +
+                                "), so no file is written.");
+        }
+        checkOutputCanHold(format_, wide, high);
     }
     void take(int64_t, const PictureView&) override {}
 
 private:
+    std::string emptyBecause(int64_t strips) const {
+        if (plan_.width <= 0) {
+            return ": a strip of width 0";
+        }
+        if (strips == 0) {
+            return ": no frames";
+        }
+        if (plan_.across <= 0) {
+            return ": the file has no pictures";
+        }
+        return "";
+    }
+
     void checkPosition(int32_t p) const {
         const bool columns = plan_.axis == SlitAxis::Columns;
         const int32_t size = columns ? plan_.pictureWidth : plan_.pictureHeight;
@@ -258,6 +279,11 @@ Captured capture(const Options& o, const Numbers& numbers, const std::string& in
 
 void scanOne(const Options& o, const Numbers& numbers, const std::string& input,
              const Outputs& outputs, std::ostream& err, bool terminal) {
+    std::vector<std::string> outputNames = imageNames(outputs.image, numbers.slits);
+    if (!outputs.timecodes.empty()) {
+        outputNames.push_back(outputs.timecodes);
+    }
+    refuseOutputsOverInputs(outputNames, o.inputs);
     ProgressBar progress(err, terminal && !o.quiet);
     try {
         // The images and their time axis come together or not at all.

@@ -24,7 +24,7 @@ int scan(const Options& o, std::ostream& err, bool terminal) {
     try {
         numbers = readNumbers(o);
     } catch (const std::exception& e) {
-        err << "lumirack-scan: " << withFullStop(e.what()) << "\n";
+        err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
         return 1;
     }
     if (!o.outputDir.empty()) {
@@ -34,7 +34,7 @@ int scan(const Options& o, std::ostream& err, bool terminal) {
         scanOne(o, numbers, o.inputs[0],
                 Outputs{o.output, formatFor(o.output, o.png, o.tiff), o.timecodes}, err, terminal);
     } catch (const std::exception& e) {
-        err << "lumirack-scan: " << withFullStop(e.what()) << "\n";
+        err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
         return 1;
     }
     return 0;
@@ -55,7 +55,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                               return 0;
                           },
                           [&](const UsageError& e) {
-                              err << "lumirack-scan: " << e.message << "\n" << usage();
+                              // Run without arguments, the program shows what it takes;
+                              // otherwise what was wrong, not the whole help.
+                              if (args.empty()) {
+                                  err << usage();
+                              } else {
+                                  err << "lumirack-scan: " << e.message << "\n"
+                                      << "Try 'lumirack-scan --help' for more information.\n";
+                              }
                               return 2;
                           },
                       },
