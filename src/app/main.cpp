@@ -293,6 +293,6 @@ void TForm1::Button1Click(QObject*) {
 
 void TForm1::SaveBMP1Click(QObject*) {
     if (SaveDialog1->execute()) {
-        lumirack::saveResult(Image1->picture(), SaveDialog1->fileName());
+        lumirack::saveResult(Image1->picture(), SaveDialog1->fileName(), *MediaPlayer1);
     }
 }

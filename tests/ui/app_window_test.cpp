@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its layout at 96 pixels per inch, captions, menu, focus order,
-// resizing, exit, and failures inside its commands.
+// resizing, exit, and failures inside its commands (an open that must not wait on
+// a FIFO among them).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -15,8 +17,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/app_title.h"
@@ -26,6 +30,10 @@
 #include "app/main.h"
 #include "capture/ui/image_view.h"
 #include "common/errors.h"
+#include "fifo_watchdog.h"
+#include "support/fixtures.h"
+#include "support/temp_folder.h"
+#include "support/videos.h"
 #include "video/ui/media_player.h"
 #include "video/ui/panel.h"
 
@@ -281,6 +289,53 @@ TEST_F(WindowTest, AFailureInACommandIsShownAndTheWindowGoesOn) {
     form_->Exit1->trigger();
     EXPECT_FALSE(form_->isVisible());
     EXPECT_EQ(shown_.size(), 3u);
+}
+
+// Opening a FIFO waits for a writer that never comes: a name that leads to
+// something other than a regular file is refused at once, as a failed open goes
+// (the earlier video closed first), in the words the player has for a file there
+// that is no video.
+TEST_F(WindowTest, OpenOfAFifoOrADeviceIsRefusedAtOnceAndTheEarlierVideoCloses) {
+    const fixtures::TempFolder folder("openfifo");
+    const std::string fifo = folder.path("pipe.avi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", folder.path("null.avi"));
+    const std::string text = fixtures::writeFile("open-not-a-video.avi", "No pictures here.\n");
+    auto open = [this](const std::string& path) {
+        answer_ = [path](const TFileDialog&) { return std::optional<QString>(path.c_str()); };
+        form_->OpenAVI1->trigger();
+    };
+    auto cannotBePlayed = [](const std::string& path) {
+        return QString::fromStdString("The file \"" + path +
+                                      "\" is not a media file that can be played.");
+    };
+
+    // The player's own words for a file that is no video.
+    open(text);
+    ASSERT_EQ(shown_.size(), 1u);
+    ASSERT_EQ(shown_[0].text, cannotBePlayed(text));
+
+    for (const std::string& refused : {fifo, folder.path("null.avi")}) {
+        SCOPED_TRACE(refused);
+        shown_.clear();
+        open(fixtures::windowLossless());
+        ASSERT_TRUE(form_->MediaPlayer1->player().isOpen());
+        {
+            windowtest::FifoWatchdog watchdog(fifo, windowtest::FifoWatchdog::Missing::Writer);
+            open(refused);
+            watchdog.returned();
+            EXPECT_FALSE(watchdog.cameIn()) << "the open waited on the FIFO";
+        }
+        ASSERT_EQ(shown_.size(), 1u);
+        EXPECT_EQ(shown_[0].text, cannotBePlayed(refused));
+        EXPECT_FALSE(form_->MediaPlayer1->player().isOpen());
+        EXPECT_EQ(form_->MediaPlayer1->mode(), lumirack::PlayerMode::NotReady);
+        // Nothing is open for "Go!" either.
+        form_->Edit1->setText("1");
+        form_->Button1->click();
+        ASSERT_EQ(shown_.size(), 2u);
+        EXPECT_EQ(shown_[1].text, QString("No MCI device open."));
+    }
 }
 
 TEST(FailureBox, IsACriticalBoxWithOneOkButtonModalToTheApplication) {

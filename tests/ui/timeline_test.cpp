@@ -385,7 +385,8 @@ TEST_P(EscTest, StopsTheRunAfterThatStripAndDropsTheRest) {
     // Saved as any result is.
     const fixtures::TempFolder dir("stopped");
     const std::string file = dir.path("stopped.bmp");
-    lumirack::saveResult(form_.Image1->picture(), QString::fromStdString(file));
+    lumirack::saveResult(form_.Image1->picture(), QString::fromStdString(file),
+                         *form_.MediaPlayer1);
     EXPECT_EQ(std::filesystem::file_size(file), 54u + 4u * w * kFrames * result().height());
 }
 

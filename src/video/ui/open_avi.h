@@ -8,7 +8,9 @@ class TMediaPlayer;
 
 namespace lumirack {
 
-// Throws EMCIDeviceError when the file cannot be opened.
+// Throws EMCIDeviceError when the file cannot be opened. A name that leads to
+// something other than a regular file or a folder (a FIFO, a device, a socket) is
+// refused without being opened, as a file that cannot be played.
 void openVideo(TMediaPlayer& player, const QString& fileName);
 
 }  // namespace lumirack
