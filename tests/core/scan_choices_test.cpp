@@ -65,7 +65,7 @@ TEST(ScanTimecodes, OneRowPerStripWithItsFrameTimeAndRepeats) {
     } rows[] = {
         {{"-w", "3"}, 3, all},
         {{"--native", "-w", "2", "--from", "3", "--to", "11"}, 2, stretch},
-        {{"-w", "0", "--from=3", "--to=11"}, 0, stretch},
+        {{"-w", "1", "--from=3", "--to=11"}, 1, stretch},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = row.options;
@@ -86,7 +86,9 @@ TEST(ScanTimecodes, AFailedWriteIsReported) {
     const std::string csv = dir.path("no-such-folder/t.csv");
     const Outcome r = scan({"--timecodes", csv, gaps(), dir.path("t.bmp")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Cannot create file " + csv + "."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Cannot create file " + csv + ": No such file or directory."),
+              std::string::npos)
+        << r.err;
 }
 
 // The image and its time axis are put in place together: a failure of either

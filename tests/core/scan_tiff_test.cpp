@@ -186,7 +186,11 @@ TEST(ScanLimits, AFormatThatCannotHoldTheResultRefusesItBeforeTheFirstStep) {
          {"--native", "-w", "2000000000"},
          "huge.tif",
          "The result image of 6000000000 x 8 pixels is too large for a TIFF file.\n"},
-        {"TIFF of nothing", {"-w", "0"}, "empty.tif", "An empty result cannot be saved as TIFF.\n"},
+        {"TIFF of nothing",
+         {"-w", "0"},
+         "empty.tif",
+         "The result would be empty (0 x 237 pixels: a strip of width 0), so no file is "
+         "written.\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -163,7 +163,8 @@ TEST(ScanTool, UsageAndFailures) {
         {{fixtures::dir() + "/no-such.avi", out}, 1, "cannot be found."},
         {{video, fixtures::dir() + "/no-such-folder/x.bmp"},
          1,
-         "Cannot create file " + fixtures::dir() + "/no-such-folder/x.bmp."},
+         "Cannot create file " + fixtures::dir() +
+             "/no-such-folder/x.bmp: No such file or directory."},
     };
     for (const Row& row : rows) {
         const Outcome r = scan(row.args);
