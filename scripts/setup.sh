@@ -36,10 +36,10 @@ if [ "$mode" = test ]; then
     # Xvfb and xdotool drive the real program as a person would, under openbox for
     # the close button; tesseract reads the error boxes off the screen; clang's
     # libFuzzer fuzzes the video engine in the sanitizer build; GNU parallel spreads
-    # lumirack-scan over jobs, as users do; tiffinfo and vips read its TIFF files
-    # independently of the program.
+    # lumirack-scan over jobs, as users do; tiffinfo and vips read its TIFF files,
+    # pngcheck and ImageMagick its PNG and BMP files, independently of the program.
     packages+=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick openbox tesseract-ocr parallel)
-    packages+=(libtiff-tools libvips-tools)
+    packages+=(libtiff-tools libvips-tools pngcheck)
     packages+=(clang-14 libclang-rt-14-dev)
 fi
 if [ "$mode" != run ]; then

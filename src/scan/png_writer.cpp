@@ -36,7 +36,11 @@ void writeChunk(int fd, const char (&type)[5], const uint8_t* data, std::size_t 
     putBigEndian(head.data(), uint32_t(size));
     std::memcpy(head.data() + 4, type, 4);
     uLong crc = crc32(0, head.data() + 4, 4);
-    crc = crc32_z(crc, data, size);
+    // zlib answers a null buffer with 0, not with the checksum so far: an empty
+    // chunk's checksum is its type's alone.
+    if (size > 0) {
+        crc = crc32_z(crc, data, size);
+    }
     std::array<uint8_t, 4> tail{};
     putBigEndian(tail.data(), uint32_t(crc));
     if (!writeFully(fd, head.data(), head.size()) || (size > 0 && !writeFully(fd, data, size)) ||
