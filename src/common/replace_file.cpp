@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -483,7 +484,15 @@ void FileReplacement::commit() {
 }
 
 int FileReplacement::openScratch() const {
-    int fd = ::open(folder_.empty() ? "." : folder_.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    // Beside a file, on its own disk; but a pipe or a device has no folder of its own
+    // to write in (/dev/fd/ is none, /dev/ not the user's): the system's temporary
+    // folder serves those.
+    std::string folder = folder_;
+    if (direct()) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = tmp != nullptr && tmp[0] != '\0' ? std::string(tmp) + "/" : "/tmp/";
+    }
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd >= 0) {
         return fd;
     }
@@ -491,7 +500,7 @@ int FileReplacement::openScratch() const {
     // at once (and cleared by the next save should a kill come in between).
     const std::string name = nameOf(target_);
     std::string tempPath;
-    fd = createTemporary(folder_, name.substr(0, kMaxStem), tempPath, O_RDWR);
+    fd = createTemporary(folder, name.substr(0, kMaxStem), tempPath, O_RDWR);
     if (fd < 0) {
         cannotCreate(chosen_);
     }

@@ -55,9 +55,10 @@ public:
     // Flushes the file to the disk and puts it in place. Throws EWriteError "Stream
     // write error" when the flush fails, EFCreateError when the rename does.
     void commit();
-    // A file for a writer's own use beside the target, open for reading and writing,
-    // that no folder lists: it goes when closed, whatever becomes of the process.
-    // Throws EFCreateError when none can be made.
+    // A file for a writer's own use beside the target (in the temporary folder for a
+    // device or FIFO), open for reading and writing, that no folder lists: it goes
+    // when closed, whatever becomes of the process. Throws EFCreateError when none
+    // can be made.
     int openScratch() const;
 
 private:
