@@ -87,21 +87,85 @@ void Decoder::flush() {
     end_ = End::Reading;
 }
 
+namespace {
+
+// The last packet at or before `i` whose byte position the index knows; invalid
+// when there is none.
+DecodeIndex positionedAtOrBefore(const FrameIndex& index, DecodeIndex i) {
+    for (int32_t k = i.value; k >= 0; --k) {
+        if (index.packet(DecodeIndex(k)).pos >= 0) {
+            return DecodeIndex(k);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool Decoder::seekFor(const FrameIndex& index, DecodeIndex at, DecodeIndex& landmark) {
+    if (!index.timesMayJump()) {
+        // The container's own index finds the packet by its times.
+        landmark = at;
+        return file_.seekBefore(index.packet(at), at.value == 0);
+    }
+    // Without an index, a seek by time searches the file for a time, which may
+    // lie in another part of it. A seek by byte position lands where it is told;
+    // the first picture read then is a piece of one (the rest of the picture the
+    // landing cut). So the seek goes to the positioned packet before the last one
+    // at or before the wanted packet: that one is read whole, and names those
+    // after it. Failing one, from the start of the file.
+    landmark = positionedAtOrBefore(index, at);
+    const DecodeIndex from = landmark.value > 0
+                                 ? positionedAtOrBefore(index, DecodeIndex(landmark.value - 1))
+                                 : DecodeIndex();
+    IndexedPacket where;
+    where.pos = from.valid() ? index.packet(from).pos : 0;
+    return file_.seekBefore(where, false) || file_.seekBefore(index.packet(at), at.value == 0);
+}
+
 bool Decoder::restartAt(const FrameIndex& index, DecodeIndex at) {
-    const bool moved = file_.seekBefore(index.packet(at), at.value == 0);
+    DecodeIndex landmark;
+    const bool moved = seekFor(index, at, landmark);
     flush();
     if (!moved) {
         return false;
     }
+    const bool jumps = index.timesMayJump();
+    // The packet before the one read, once one is named; reading from the start of
+    // the file, the first one read is the first.
+    DecodeIndex last = jumps && !landmark.valid() ? DecodeIndex(-1) : DecodeIndex();
+    bool named = jumps && !landmark.valid();
+    const int64_t landmarkPos = landmark.valid() ? index.packet(landmark).pos : -1;
     // Skip what lies before the wanted packet; a landing after it is a miss.
     bool found = false;
     while (!found && file_.readVideoPacket(read_.get())) {
         if (read_->size > 0) {
-            const DecodeIndex got = index.find(read_->pos, read_->dts, read_->pts);
+            // In a stream whose times may jump, a packet is named by its position
+            // where it has one, and then only when it is whole (the piece a seek
+            // lands in has the position of the packet after it); else it is the
+            // one after the packet before it. Elsewhere by position, else by time.
+            DecodeIndex got;
+            if (!jumps) {
+                got = index.find(read_->pos, read_->dts, read_->pts);
+            } else if (read_->pos >= 0) {
+                got = index.find(read_->pos, kNoTime, kNoTime);
+                if (got.valid() && index.packet(got).size != read_->size) {
+                    got = {};
+                }
+            } else if (named) {
+                got = DecodeIndex(last.value + 1);
+            }
+            if (!got.valid() && jumps && !named && (read_->pos < 0 || read_->pos <= landmarkPos)) {
+                // Not yet where a packet can be named: read on.
+                av_packet_unref(read_.get());
+                continue;
+            }
             if (!got.valid() || got > at) {
                 av_packet_unref(read_.get());
                 break;
             }
+            last = got;
+            named = true;
             if (got == at) {
                 feed(read_.get(), at);
                 found = true;

@@ -48,6 +48,10 @@ private:
         Drained,  // it has given everything back (or only fails)
     };
 
+    // Puts the file where reading leads to packet `at`: false when it cannot go
+    // there. `landmark` is set to the packet that, read whole, names those after
+    // it (invalid: reading starts at the first).
+    bool seekFor(const FrameIndex& index, DecodeIndex at, DecodeIndex& landmark);
     // Forgets everything in flight (before the demuxer moves).
     void flush();
     // Queues the packet for the decoder, tagged with its decode index; takes its

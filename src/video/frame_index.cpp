@@ -157,13 +157,18 @@ std::vector<DecodeIndex> keyframesOf(const std::vector<IndexedPacket>& packets) 
 
 // Times: the packets' presentation times where every packet has one; else their
 // decode times, whose sorted order is the display order (an AVI keeps one picture
-// per time slot and no presentation times); else their decode order.
-Times timesOf(const std::vector<IndexedPacket>& packets) {
+// per time slot and no presentation times); else their decode order. Times that
+// may jump are not used where the pictures' types give the order: sorted, they
+// would put the pictures of a stream joined after another among its first ones.
+Times timesOf(const std::vector<IndexedPacket>& packets, bool untimed) {
     Times t;
     t.ptsComplete = std::all_of(packets.begin(), packets.end(),
                                 [](const IndexedPacket& p) { return p.pts != kNoTime; });
     t.dtsComplete = std::all_of(packets.begin(), packets.end(),
                                 [](const IndexedPacket& p) { return p.dts != kNoTime; });
+    if (untimed) {
+        t.ptsComplete = t.dtsComplete = false;
+    }
     t.ts.resize(packets.size());
     for (std::size_t i = 0; i < packets.size(); ++i) {
         t.ts[i] = t.ptsComplete ? packets[i].pts : t.dtsComplete ? packets[i].dts : int64_t(i);
@@ -315,7 +320,9 @@ int32_t lengthOf(int32_t lastSlot, const Times& times, int64_t origin, const Cap
 }  // namespace
 
 FrameIndex::FrameIndex(IndexFacts facts)
-    : packets_(std::move(facts.packets)), packedPictures_(facts.packedPictures) {
+    : packets_(std::move(facts.packets)),
+      packedPictures_(facts.packedPictures),
+      timesMayJump_(facts.timesMayJump) {
     if (packets_.size() > std::size_t(kMaxFrames)) {
         packets_.resize(std::size_t(kMaxFrames));
     }
@@ -329,7 +336,7 @@ FrameIndex::FrameIndex(IndexFacts facts)
     byPts_ = sortedBy(packets_, ptsOf);
 
     const Fraction nominal = slotClock(facts);
-    Times times = timesOf(packets_);
+    Times times = timesOf(packets_, facts.timesMayJump && facts.typesKnown);
     const int64_t chunks = int64_t(packets_.size()) + facts.emptyPackets;
     const Capacity capacity = capacityOf(facts, nominal, times, chunks);
     repairTimes(times, facts.timeBase, nominal, capacity.maxFrames);

@@ -30,6 +30,7 @@ struct IndexedPacket {
     int64_t dts = kNoTime;
     int64_t pts = kNoTime;
     int64_t pos = -1;  // byte offset in the file, -1 when unknown
+    int32_t size = 0;  // bytes: a piece of a packet read after a seek has fewer
     bool key = false;
     // A B-frame, shown at once rather than after the next reference (where known).
     bool bframe = false;
@@ -56,6 +57,12 @@ struct IndexFacts {
     // An AVI counts one chunk per frame, empty ones included: its declared count
     // is believed near what the packets say, and bounds their times.
     bool chunkPerFrame = false;
+    // The container's times may jump (recordings joined end to end, a clock
+    // restarted) and are partly the demuxer's guesses, and its packets have no
+    // index: an MPEG program or transport stream. Where the pictures' types give
+    // the display order, the timeline then counts the pictures one frame each, and
+    // the decoder finds its way by byte positions.
+    bool timesMayJump = false;
 };
 
 class FrameIndex {
@@ -82,6 +89,8 @@ public:
     bool ranksCounted() const { return rankOfPacket_.empty(); }
     // See IndexFacts::packedPictures.
     bool packedPictures() const { return packedPictures_; }
+    // See IndexFacts::timesMayJump.
+    bool timesMayJump() const { return timesMayJump_; }
     DisplayRank rankOf(DecodeIndex i) const;
     // The picture the timeline shows at this slot: the last one starting at or before it.
     DisplayRank rankAt(Slot s) const;
@@ -111,6 +120,7 @@ private:
     Fraction rate_{25, 1};
     bool sharedSlots_ = false;
     bool packedPictures_ = true;
+    bool timesMayJump_ = false;
 };
 
 // The pure steps the index is built from, open for testing.

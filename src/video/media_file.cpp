@@ -191,6 +191,7 @@ IndexFacts MediaFile::readIndexFacts() {
             p.dts = packet->dts;
             p.pts = packet->pts;
             p.pos = packet->pos;
+            p.size = packet->size;
             p.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             typer.look(*packet, p);
             facts.packets.push_back(p);
@@ -213,6 +214,7 @@ IndexFacts MediaFile::readIndexFacts() {
         facts.timeBase = {rate_.den, rate_.num};
     }
     facts.chunkPerFrame = std::string(format_->iformat->name) == "avi";
+    facts.timesMayJump = (format_->iformat->flags & AVFMT_TS_DISCONT) != 0;
     const AVRational frameTime = av_inv_q(rate_);
     if (facts.chunkPerFrame) {
         // The stream header's own count of chunks. A duration FFmpeg estimates from

@@ -76,6 +76,25 @@ StartCodes findStartCodes(const uint8_t* data, int size) {
     return found;
 }
 
+// MPEG-1 and MPEG-2 pictures: the coding type (1 I, 2 P, 3 B, 4 D) of the first
+// picture in a packet, or -1 when the packet holds none whole enough to say.
+int mpeg12PictureType(const AVPacket& p) {
+    constexpr uint8_t kPicture = 0x00;
+    const uint8_t* const end = p.data + p.size;
+    for (const uint8_t* code = nextStartCode(p.data, end); code;
+         code = nextStartCode(code + 4, end)) {
+        if (code[3] == kPicture) {
+            // Ten bits of temporal reference, then three of the coding type.
+            return end - code >= 6 ? (code[5] >> 3) & 7 : -1;
+        }
+    }
+    return -1;
+}
+
+bool isMpeg12(const AVCodecParameters* par) {
+    return par->codec_id == AV_CODEC_ID_MPEG1VIDEO || par->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+}
+
 }  // namespace
 
 av::BsfPtr makeBFrameUnpacker(const AVCodecParameters* par) {
@@ -95,10 +114,21 @@ av::BsfPtr makeBFrameUnpacker(const AVCodecParameters* par) {
 }
 
 PictureTyper::PictureTyper(const AVCodecParameters* par)
-    : unpacker_(makeBFrameUnpacker(par)), known_(unpacker_ != nullptr) {}
+    : unpacker_(makeBFrameUnpacker(par)),
+      mpeg12_(isMpeg12(par)),
+      known_(unpacker_ != nullptr || mpeg12_) {}
 
 void PictureTyper::look(const AVPacket& packet, IndexedPacket& into) {
     if (!known_) {
+        return;
+    }
+    if (mpeg12_) {
+        // The parser gives each picture (a frame, or the two fields of one) a packet
+        // of its own, and a program stream's times leave most references without a
+        // presentation time: only the types tell the order then.
+        const int type = mpeg12PictureType(packet);
+        into.bframe = type == 3;
+        known_ = type >= 1 && type <= 4;
         return;
     }
     if (!packed_) {

@@ -4,6 +4,8 @@
 // reference before it and leaves an empty placeholder after. Unpacked, every packet
 // holds one picture again, in its own time slot; and each picture's header says
 // whether it is a B-frame, which gives the display order where AVI gives no times.
+// MPEG-1 and MPEG-2 pictures say so too, which a program stream needs: it gives
+// presentation times to only some of its pictures.
 
 #include "video/ffmpeg_raii.h"
 #include "video/frame_index.h"
@@ -30,6 +32,8 @@ public:
 private:
     av::BsfPtr unpacker_;
     av::PacketPtr copy_ = av::makePacket();
+    // MPEG-1 or MPEG-2: one picture a packet, its type in its header.
+    bool mpeg12_ = false;
     bool known_ = false;
     bool changed_ = false;
     // A packet held two pictures: from then on every packet goes through the filter,

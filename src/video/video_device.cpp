@@ -33,9 +33,22 @@ struct OpenFile {
         length = index.length();
         seeker.emplace(index, *decoder);
         painter = Painter(file.rotation());
-        if (!seeker->show(DisplayRank(0))) {
-            file.failFirstFrame();
+        // A damaged start is shown as players show it: from the first picture that
+        // decodes, which also stands in for those before it. The seeker learns the
+        // ones it cannot have as it goes, so that a run of them costs about what
+        // decoding it costs.
+        for (int32_t r = 0; !seeker->show(DisplayRank(r)); ++r) {
+            if (r + 1 >= index.pictures()) {
+                file.failFirstFrame();
+            }
         }
+        firstShown = seeker->shownRank();
+        // The size of the pictures as they decode: a damaged first picture may have
+        // told the stream's parameters another.
+        const AVFrame* picture = seeker->shown();
+        const bool across = file.rotation() % 180 != 0;
+        width = across ? picture->height : picture->width;
+        height = across ? picture->width : picture->height;
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -49,6 +62,16 @@ struct OpenFile {
     Painter painter;
     int32_t length = 0;
     int32_t position = 0;
+    // The first picture that decodes: the positions before it show it.
+    DisplayRank firstShown;
+    // Its size, upright (0 without video).
+    int width = 0;
+    int height = 0;
+
+    // The picture a position shows: its own, or before the first that decodes, that one.
+    DisplayRank rankAt(int32_t at) const {
+        return std::max(index.rankAt(Slot(std::min(at, length - 1))), firstShown);
+    }
 };
 
 }  // namespace
@@ -124,10 +147,10 @@ bool VideoDevice::picturesShareSlots() const {
     return impl_->open && impl_->open->index.picturesShareSlots();
 }
 int VideoDevice::videoWidth() const {
-    return impl_->open ? impl_->open->file.uprightWidth() : 0;
+    return impl_->open ? impl_->open->width : 0;
 }
 int VideoDevice::videoHeight() const {
-    return impl_->open ? impl_->open->file.uprightHeight() : 0;
+    return impl_->open ? impl_->open->height : 0;
 }
 
 void VideoDevice::setDisplay(DisplaySurface* surface) {
@@ -157,7 +180,7 @@ int VideoDevice::seek(int32_t position) {
     if (!f->seeker || f->length == 0) {
         return kDeviceOk;
     }
-    const DisplayRank rank = f->index.rankAt(Slot(std::min(f->position, f->length - 1)));
+    const DisplayRank rank = f->rankAt(f->position);
     if (rank == f->seeker->shownRank()) {
         return kDeviceOk;
     }
@@ -185,6 +208,14 @@ VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
     }
     const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
     return f->painter.columns(f->shown(), rank, first, count);
+}
+
+bool VideoDevice::showsOwnPicture() const {
+    const OpenFile* f = impl_->open.get();
+    if (!f || !f->seeker || f->length == 0) {
+        return f != nullptr;
+    }
+    return f->seeker->shownRank() == f->index.rankAt(Slot(std::min(f->position, f->length - 1)));
 }
 
 int32_t VideoDevice::shownPicture() const {

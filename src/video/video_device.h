@@ -73,6 +73,10 @@ public:
     // step that shows the same picture again (an empty AVI chunk, a damaged frame)
     // keeps it.
     int32_t shownPicture() const;
+    // Whether the picture on show is the position's own. False when it stands in
+    // for one that cannot be decoded: the last good one stays on show, and the
+    // positions before the first picture that decodes show that one.
+    bool showsOwnPicture() const;
 
     struct Impl;
 
