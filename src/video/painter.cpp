@@ -10,6 +10,7 @@
 #include "video/display_surface.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -76,6 +77,18 @@ bool croppable(AVPixelFormat format) {
                          AV_PIX_FMT_FLAG_BAYER));
 }
 
+// What the length of a picture along its cut must be a multiple of for the
+// converter to take chroma from the same places in a stretch cut from it as in the
+// whole. It steps through chroma by the ratio of the chroma samples to the pixels it
+// gives them (every other one across, for RGB): exactly the subsampling when the
+// length is a multiple of it and even, and a little more otherwise, which moves the
+// chroma a whole column along the way.
+int cutMultiple(AVPixelFormat format, bool rows) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    const int shift = d ? (rows ? d->log2_chroma_h : d->log2_chroma_w) : 0;
+    return std::max(2, 1 << shift);
+}
+
 // The plane pointers of the picture cut at column x and row y (multiples of
 // kCutAlign, or 0). False when the format cannot be cut there.
 bool cutPlanes(const Painter::Planes& from, int x, int y, const uint8_t* planes[4]) {
@@ -106,6 +119,47 @@ bool cutPlanes(const Painter::Planes& from, int x, int y, const uint8_t* planes[
         moved[comp.plane] = true;
     }
     return true;
+}
+
+// Whether the samples of this format are luma and chroma, which the colour matrix
+// and range turn into RGB. Not RGB, a palette, one bit a pixel, CIE XYZ, nor luma
+// alone: FFmpeg's conversion takes grey at full range whatever its tags, and those
+// stay as they were.
+bool lumaChroma(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && d->nb_components >= 3 && format != AV_PIX_FMT_XYZ12LE &&
+           format != AV_PIX_FMT_XYZ12BE &&
+           !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                         AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER));
+}
+
+// The JPEG formats are their plain kin at full range. The converter takes them as
+// such but keeps the name it was given apart from the one it works with, and so
+// would be made anew for every picture: they are handed over as what they are.
+AVPixelFormat plainFormat(AVPixelFormat format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            return AV_PIX_FMT_YUV411P;
+        default:
+            return format;
+    }
+}
+
+// The converter's coefficients for a picture tagged with this colour matrix, as
+// FFmpeg's own conversion picks them: those of the matrix where the converter knows
+// it, BT.601 for the rest (untagged, YCgCo and the matrices of the newer kinds).
+const int* coefficientsOf(int colorspace) {
+    const bool known = colorspace >= AVCOL_SPC_BT709 && colorspace <= AVCOL_SPC_BT2020_CL &&
+                       colorspace != AVCOL_SPC_YCGCO;
+    return sws_getCoefficients(known ? colorspace : AVCOL_SPC_BT470BG);
 }
 
 // Columns from .. to - 1 of a picture of 24-bit RGB (as many older codecs give):
@@ -140,6 +194,8 @@ Painter::Planes planesOf(const AVFrame* frame, int skip) {
         p.data[i] = frame->data[i];
         p.linesize[i] = frame->linesize[i] * skip;
     }
+    p.colorspace = frame->colorspace;
+    p.range = frame->color_range;
     return p;
 }
 
@@ -625,11 +681,12 @@ PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& in
     // pixel comes from its own column's samples and its chroma's, so the pixels of a
     // stretch cut there are those of the whole picture converted, and no margin is
     // needed (one of a block either side would double what a strip of the panel
-    // converts). Odd sizes change how swscale steps through chroma, and some formats
+    // converts). A length that is odd or no multiple of the chroma subsampling
+    // changes how swscale steps through chroma (see cutMultiple()), and some formats
     // cannot be cut: those are converted whole.
     int lo = 0;
     int hi = along;
-    if (croppable(format) && along % 2 == 0) {
+    if (croppable(format) && along % cutMultiple(format, side) == 0) {
         lo = std::max(0, start / kCutAlign * kCutAlign);
         hi = std::min(along, (end + kCutAlign - 1) / kCutAlign * kCutAlign);
     }
@@ -639,10 +696,37 @@ PictureView Painter::convert(const Planes& frame, int from, int to, FullSize& in
     if (!cutPlanes(frame, side ? 0 : lo, side ? lo : 0, planes)) {
         return {};
     }
-    into.sws.reset(sws_getCachedContext(into.sws.release(), w, h, format, w, h, AV_PIX_FMT_BGRA,
-                                        SWS_POINT, nullptr, nullptr, nullptr));
+    // The converter is kept from picture to picture as long as its size and format
+    // stay, and asked for with the flags it settled on when it was made: it adds some
+    // of its own (full chroma for 4:4:4, grey and RGB), and asked for without them it
+    // would be made anew for every picture.
+    FullSize::Setting& setting = into.setting;
+    const bool same = into.sws && setting.w == w && setting.h == h && setting.format == format;
+    const int flags = same ? setting.flags : SWS_POINT;
+    into.sws.reset(sws_getCachedContext(into.sws.release(), w, h, plainFormat(format), w, h,
+                                        AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
     if (!into.sws) {
+        setting = {};
         return {};
+    }
+    if (!same) {
+        int64_t settled = flags;
+        av_opt_get_int(into.sws.get(), "sws_flags", 0, &settled);
+        setting = {w, h, format, int(settled), -1, -1};
+    }
+    // Luma and chroma become RGB by the picture's own colour matrix and range. Telling
+    // the converter rebuilds its tables: only when it is new or the tags changed,
+    // never for picture after picture alike.
+    if (lumaChroma(format) &&
+        (setting.colorspace != frame.colorspace || setting.range != frame.range)) {
+        const bool full = frame.range == AVCOL_RANGE_JPEG ||
+                          (frame.range != AVCOL_RANGE_MPEG && plainFormat(format) != format);
+        const int* coefficients = coefficientsOf(frame.colorspace);
+        // Should it refuse, it converts as it did before it was told.
+        sws_setColorspaceDetails(into.sws.get(), coefficients, full ? 1 : 0, coefficients, 0, 0,
+                                 1 << 16, 1 << 16);
+        setting.colorspace = frame.colorspace;
+        setting.range = frame.range;
     }
     // Room for the converter's last block of a row: some write whole blocks.
     const int stride = (w + kCutAlign - 1) / kCutAlign * kCutAlign;

@@ -12,6 +12,10 @@
 // exactly the pixels a drawing of the whole panel gives them: a scan that takes a
 // strip from the panel pays for the strip, not for the panel. A picture of 24-bit
 // RGB at the panel's size is copied, which comes to the same pixels.
+//
+// Luma and chroma become RGB by the colour matrix and range the picture is tagged
+// with, as FFmpeg's own conversion takes them: BT.601 and limited range when
+// untagged, full range for the JPEG formats.
 
 #include <cstdint>
 #include <vector>
@@ -47,13 +51,17 @@ public:
     // Asked again for the same picture (`shown`) and columns, the same view.
     PictureView columns(const AVFrame* frame, DisplayRank shown, int first, int count);
 
-    // The decoded planes of a picture, or of every so many of its rows.
+    // The decoded planes of a picture, or of every so many of its rows, and how its
+    // samples stand for colours: the colour matrix and range it is tagged with
+    // (AVColorSpace, AVColorRange; unspecified when untagged).
     struct Planes {
         int format = -1;
         int width = 0;
         int height = 0;
         const uint8_t* data[4] = {};
         int linesize[4] = {};
+        int colorspace = AVCOL_SPC_UNSPECIFIED;
+        int range = AVCOL_RANGE_UNSPECIFIED;
     };
     // Fixed filter taps for one axis, from `from` samples to `to`.
     struct Taps {
@@ -77,6 +85,15 @@ private:
         av::SwsPtr sws;
         std::vector<uint32_t> converted;  // rows padded for the converter
         std::vector<uint32_t> out;        // upright, rows of the width handed out
+        // What the converter was made for (a change of which makes a new one), the
+        // flags it settled on (asked for again, which keeps it), and the colour
+        // matrix and range it was told of (-1: none yet).
+        struct Setting {
+            int w = -1, h = -1, format = -1;
+            int flags = 0;
+            int colorspace = -1, range = -1;
+        };
+        Setting setting;
     };
     // Not `standUp`: the conversion as stored, of the stored rows (turned sideways)
     // or columns (otherwise) lo .. hi - 1 that upright columns from .. to - 1 need:
