@@ -128,7 +128,11 @@ void PictureTyper::look(const AVPacket& packet, IndexedPacket& into) {
         // presentation time: only the types tell the order then.
         const int type = mpeg12PictureType(packet);
         into.bframe = type == 3;
-        known_ = type >= 1 && type <= 4;
+        // Before the first picture, a packet without one is the end of a picture
+        // whose start was cut off (a recording begun mid-stream): it is passed over
+        // as a reference would be, and the types stay known.
+        known_ = (type >= 1 && type <= 4) || (type < 0 && !seenPicture_);
+        seenPicture_ = seenPicture_ || type >= 1;
         return;
     }
     if (!packed_) {

@@ -34,6 +34,7 @@ private:
     av::PacketPtr copy_ = av::makePacket();
     // MPEG-1 or MPEG-2: one picture a packet, its type in its header.
     bool mpeg12_ = false;
+    bool seenPicture_ = false;
     bool known_ = false;
     bool changed_ = false;
     // A packet held two pictures: from then on every packet goes through the filter,

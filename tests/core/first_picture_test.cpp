@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Videos whose first pictures cannot be decoded (damaged on a card, or cut from a
-// recording after its first keyframe) open all the same and run from the first
+// Videos whose first pictures cannot be decoded (damaged on a card, copied without
+// their first keyframe, or a recording begun mid-stream) open all the same and run from the first
 // picture that decodes, as FFmpeg's own program shows them: each frame shows the
 // picture FFmpeg shows for it, the frames before the first good picture show that
 // one, and the time axis marks those as repeats.
@@ -42,6 +42,12 @@ fixtures::VideoRecipe h264(const std::string& container) {
 fixtures::VideoRecipe ffv1Mkv() {
     return recipe("ffv1.mkv", {"-c:v", "ffv1", "-g", "12"});
 }
+fixtures::VideoRecipe mpeg1Ps() {
+    return recipe("mpeg1.mpg", {"-c:v", "mpeg1video", "-bf", "2", "-g", "12", "-f", "mpeg"});
+}
+fixtures::VideoRecipe mpeg2Vob() {
+    return recipe("mpeg2.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-f", "vob"});
+}
 
 struct Case {
     std::string name;
@@ -49,6 +55,9 @@ struct Case {
     int pictures = 1;  // the first pictures damaged, or left out
     fixtures::PictureDamage how = fixtures::PictureDamage::Zeroed;
     bool leftOut = false;  // the packets copied without them, the file starting later
+    // Or the file without its first bytes, as a recording begun mid-stream: whole
+    // packs of a program stream, the first picture kept only in part.
+    std::size_t cut = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -77,6 +86,8 @@ std::vector<Case> cases() {
         // The first packets missing, keyframe and all: decoding starts at the next one.
         {"h264_mp4_without_its_first_keyframe", h264("mp4"), 3, PictureDamage::Zeroed, true},
         {"ffv1_mkv_without_its_first_keyframe", ffv1Mkv(), 1, PictureDamage::Zeroed, true},
+        {"mpeg1_ps_cut_in_its_first_group", mpeg1Ps(), 0, PictureDamage::Zeroed, false, 4096},
+        {"mpeg2_vob_cut_in_its_first_group", mpeg2Vob(), 0, PictureDamage::Zeroed, false, 4096},
     };
 }
 
@@ -100,6 +111,9 @@ std::string damaged(const Case& c) {
         return path;
     }
     const std::string bytes = fixtures::readFile(base);
+    if (c.cut > 0) {
+        return fixtures::writeFile("first-" + c.name + ext, bytes.substr(c.cut));
+    }
     return fixtures::writeFile(
         "first-" + c.name + ext,
         fixtures::damagePackets(bytes, fixtures::firstVideoPackets(base, c.pictures), c.how));
