@@ -214,7 +214,12 @@ IndexFacts MediaFile::readIndexFacts() {
         facts.timeBase = {rate_.den, rate_.num};
     }
     facts.chunkPerFrame = std::string(format_->iformat->name) == "avi";
-    facts.timesMayJump = (format_->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    // MPEG program and transport streams: no index, and times that the demuxer
+    // guesses and that jump where recordings were joined. (An Ogg's may jump too,
+    // between chained streams, but its pages time every picture, and the pictures
+    // of a page share its position.)
+    const std::string format = format_->iformat->name;
+    facts.timesMayJump = format == "mpeg" || format == "mpegts" || format == "mpegtsraw";
     const AVRational frameTime = av_inv_q(rate_);
     if (facts.chunkPerFrame) {
         // The stream header's own count of chunks. A duration FFmpeg estimates from

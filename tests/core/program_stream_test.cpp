@@ -3,7 +3,8 @@
 // presentation times on only some pictures (those that start a packet of the
 // stream), recordings joined end to end with their clocks starting again, and a
 // clock that wraps. Every strip is FFmpeg's picture for its frame, all the way
-// through, and jumps land on the same pictures.
+// through, and jumps land on the same pictures. And other containers that say
+// their times may jump, whose pictures are found as before.
 
 #include <gtest/gtest.h>
 
@@ -144,5 +145,73 @@ TEST_P(ProgramStream, JumpsLandOnFfmpegsPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramStream, testing::ValuesIn(cases()), caseName);
+
+// Other containers whose times may jump, but whose own times and positions still
+// name every picture: a transport stream times each one, and an Ogg's pictures
+// share their page's position. Stepping and jumping show each one's own picture.
+struct Timed {
+    std::string name;
+    fixtures::VideoRecipe recipe;
+};
+
+void PrintTo(const Timed& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TimedStream : public testing::TestWithParam<Timed> {};
+
+TEST_P(TimedStream, StepsAndJumpsShowEachPicture) {
+    const fixtures::VideoRecipe& recipe = GetParam().recipe;
+    const std::string path = fixtures::makeVideo(recipe);
+    const std::vector<int> shown =
+        fixtures::ffmpegPictures(path, kWidth, kHeight, "25", fixtures::FfmpegTimeline::OwnOutput);
+    ASSERT_EQ(int(shown.size()), recipe.frames);
+    DisplaySurface panel(320, 240);
+    VideoDevice device;
+    device.setDisplay(&panel);
+    device.open(path);
+    ASSERT_EQ(device.length(), recipe.frames);
+    const int32_t n = device.length();
+    std::vector<int32_t> positions;
+    for (int32_t p = 0; p < n; ++p) {
+        positions.push_back(p);
+    }
+    for (int32_t p = n - 1; p >= 0; p -= 7) {
+        positions.push_back(p);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        positions.push_back(i * 37 % n);
+    }
+    int wrong = 0;
+    for (const int32_t p : positions) {
+        const int code = device.seek(p);
+        const int got = fixtures::identifyColumn(panel.pixels(), 320, 160, 0, 240);
+        if ((code != kDeviceOk || got != shown[std::size_t(p)]) && ++wrong <= 10) {
+            ADD_FAILURE() << "at " << p << ": code " << code << ", shows " << got << ", FFmpeg "
+                          << shown[std::size_t(p)];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimedStream,
+                         testing::Values(Timed{"h264_ts",
+                                               {"timed-h264.ts",
+                                                kWidth,
+                                                kHeight,
+                                                150,
+                                                "25",
+                                                {"-c:v", "libx264", "-preset", "veryfast", "-g",
+                                                 "20", "-bf", "3"},
+                                                ""}},
+                                         Timed{"theora_ogg",
+                                               {"timed-theora.ogv",
+                                                kWidth,
+                                                kHeight,
+                                                150,
+                                                "25",
+                                                {"-c:v", "libtheora", "-g", "12"},
+                                                ""}}),
+                         [](const testing::TestParamInfo<Timed>& info) { return info.param.name; });
 
 }  // namespace
