@@ -200,8 +200,11 @@ Captured capture(const Options& o, const Numbers& numbers, const std::string& in
 
     CaptureOptions c;
     c.width = numbers.width;
-    if (numbers.from || numbers.to) {
-        const int32_t length = player.length();
+    // At full size every frame is taken once, from the first, as a stretch from
+    // frame 0 takes them; the panel keeps the window's run, which steps before each
+    // strip (and so starts at the second frame and ends on the first again).
+    const int32_t length = player.length();
+    if (numbers.from || numbers.to || (o.native && length > 0)) {
         c.frames = CaptureOptions::Frames{numbers.from.value_or(0),
                                           numbers.to.value_or(std::max(length - 1, 0))};
     }

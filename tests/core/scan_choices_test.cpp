@@ -155,7 +155,7 @@ TEST(ScanChoices, StretchAndSlitColumnPickFramesAndColumns) {
          360,
          4,
          636,
-         {1, 2, 3, 4, 5, 6, 7, 7}},
+         {0, 1, 2, 3, 4, 5, 6, 7}},
         {{"-w", "2", "--from", "0", "--to", " 0", "--slit-x", "$A"},
          lossless(320, 240, 12),
          320,

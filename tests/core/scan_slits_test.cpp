@@ -140,7 +140,7 @@ TEST(ScanSlitYTurned, RowsOfTheUprightPicture) {
                     line[std::size_t(x)] = bmpPixel(b, x, strip * 2);
                 }
                 EXPECT_EQ(fixtures::identifyTurned(line.data(), across, left, 0, width, 1, degrees),
-                          std::min(strip + 1, 9))
+                          native ? strip : std::min(strip + 1, 9))
                     << "strip " << strip;
             }
         }

@@ -215,14 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
                   320,
                   true,
                   true},
-        // At 29.97 frames a second the seconds pass at frames 30 and 60, strips 29 and
-        // 59 of the window's run; strips one column wide leave no room for tenths.
+        // At 29.97 frames a second the seconds pass at frames 30 and 60, strips 30 and
+        // 60 at full size, which takes every frame once from the first; strips one
+        // column wide leave no room for tenths.
         ScaleCase{"NtscRateWithoutTenths",
                   {"-w", "1", "--native"},
                   small(70, "30000/1001"),
                   30000,
                   1001,
-                  windowRun(70),
+                  range(0, 69),
                   1,
                   48,
                   false,
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                   small(70, "30000/1001"),
                   30000,
                   1001,
-                  windowRun(70),
+                  range(0, 69),
                   4,
                   64,
                   true,

@@ -32,18 +32,20 @@ using fixtures::readFile;
 
 // The strips of a scan, one band per frame, each `width` columns from column
 // `from` of a frames x w x h fixture: band b shows the frame after the b-th step
-// (the last band the last frame again, there being none after it).
+// (the last band the last frame again, there being none after it), as the window's
+// run takes them; or, at full size, frame b itself, every frame once.
 struct Bands {
     int frames;
     int width;
     int from;
     int w, h;
+    bool everyFrameOnce = false;
 };
 
 testing::AssertionResult bandsAreFrameColumns(const std::string& bmp, const Bands& f,
                                               const std::vector<int>& rows) {
     for (int band = 0; band < f.frames; ++band) {
-        const int k = std::min(band + 1, f.frames - 1);
+        const int k = f.everyFrameOnce ? band : std::min(band + 1, f.frames - 1);
         for (int y : rows) {
             for (int c = 0; c < f.width; ++c) {
                 const uint32_t got = bmpPixel(bmp, band * f.width + c, y);
@@ -99,7 +101,7 @@ TEST(ScanTool, PanelStripsOf24BitRgbAreExact) {
     }
 }
 
-TEST(ScanTool, NativeStripsAreFullSizeColumnsOfTheFrames) {
+TEST(ScanTool, NativeStripsAreFullSizeColumnsOfEveryFrameOnce) {
     const fixtures::TempFolder dir("scan-native");
     const std::string out = dir.path("native.bmp");
     const Outcome r = scan({"--native", "-w", "3", "-q", lossless(640, 360, 8), out});
@@ -107,7 +109,7 @@ TEST(ScanTool, NativeStripsAreFullSizeColumnsOfTheFrames) {
     const std::string b = readFile(out);
     ASSERT_EQ(le32(b, 18), 24u);
     ASSERT_EQ(le32(b, 22), 360u);
-    EXPECT_TRUE(bandsAreFrameColumns(b, {8, 3, 319, 640, 360}, everyNthRow(360, 7)));
+    EXPECT_TRUE(bandsAreFrameColumns(b, {8, 3, 319, 640, 360, true}, everyNthRow(360, 7)));
 }
 
 TEST(ScanTool, PngOutputHoldsTheSameImage) {

@@ -218,6 +218,7 @@ void PrintTo(const Kind& k, std::ostream* os) {
 }
 
 // The window's run over n frames: a step before each strip, the last frame twice.
+// At full size (or from frame 0) every frame once, from the first: allOf().
 std::vector<int> windowRun(int n) {
     std::vector<int> v;
     for (int k = 1; k < n; ++k) {
@@ -360,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              {319},
              360,
-             windowRun(12)},
+             allOf(12)},
         // With a scale the image is made in memory and written at the end.
         Kind{"BmpTimeScale",
              {"-w", "4", "--time-scale", "--from", "0", "--to", "11"},
@@ -417,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              {319},
              360,
-             windowRun(12)},
+             allOf(12)},
         Kind{"PngTimeScale",
              {"-w", "4", "--time-scale", "--from", "0", "--to", "11"},
              ".png",
@@ -452,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              {358},
              640,
-             windowRun(12)},
+             allOf(12)},
         Kind{"PngSeveralSlits",
              {"--native", "-w", "3"},
              ".png",
@@ -463,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              {637, 0},
              360,
-             windowRun(12)},
+             allOf(12)},
         // 1200 x 237 and a page of 600 x 119.
         Kind{"TiffPanel",
              {"-w", "100"},
@@ -489,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
              200,
              {220},
              360,
-             windowRun(12),
+             allOf(12),
              false,
              3},
         // 1080 x 360 each, and 540 x 180.
@@ -503,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
              90,
              {550, 0},
              360,
-             windowRun(12),
+             allOf(12),
              false,
              2}),
     [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
