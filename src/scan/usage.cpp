@@ -21,7 +21,8 @@ std::string usage() {
            "      --native          take the strips from the decoded frames at their\n"
            "                        full size instead of from the " +
            panel +
-           " panel\n"
+           " panel,\n"
+           "                        every frame once from the first\n"
            "      --slit-x X[,X...] the strip's first column in that picture (default:\n"
            "                        around the centre); several, one image each from\n"
            "                        one pass: OUTPUT-X.bmp ...; e.g. --slit-x 0,100,200\n"
