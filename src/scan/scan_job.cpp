@@ -60,6 +60,11 @@ void warnAboutPictures(const Player& player, const Options& o, const std::string
             << " come too close together for a frame each, so they share one and not every "
                "picture is in a strip.\n";
     }
+    if (device.gapsClosed() > 0) {
+        err << "lumirack-scan: warning: the times of " << input
+            << " jump far beyond any pause between some pictures, as damaged times do, so "
+               "the timeline closes those gaps up.\n";
+    }
 }
 
 // What one run cuts from the pictures it is shown.

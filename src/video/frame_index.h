@@ -34,6 +34,10 @@ struct IndexedPacket {
     bool key = false;
     // A B-frame, shown at once rather than after the next reference (where known).
     bool bframe = false;
+    // Where the picture comes in display order among those since the keyframe
+    // before it, as its coded header says (H.264's picture order count), or -1:
+    // it orders pictures that the container gives one time.
+    int32_t shownAs = -1;
 };
 
 // What reading the file told, besides the packets themselves.
@@ -52,7 +56,9 @@ struct IndexFacts {
     // The stream's own frame rate, where it is known and differs from the nominal
     // one (a variable-rate file's nominal rate is its average); {0, 0} when unknown.
     Fraction streamRate{0, 0};
-    // The stream's length as the container declares it, in frames, or -1.
+    // The stream's length as the container declares it, in frames, or -1. Believed
+    // only for an AVI (see chunkPerFrame): elsewhere it is one number that damage
+    // changes, where the pictures' times are many.
     int64_t declaredFrames = -1;
     // An AVI counts one chunk per frame, empty ones included: its declared count
     // is believed near what the packets say, and bounds their times.
@@ -82,6 +88,10 @@ public:
     // Some pictures share a frame of the timeline and are never shown: they come
     // closer together than kMaxSlotRate allows.
     bool picturesShareSlots() const { return sharedSlots_; }
+    // Gaps between pictures far longer than any pause, taken as damaged times and
+    // closed up, and pauses shortened because together they would have made the
+    // timeline far longer than its pictures (see closedUpTimes()): how many.
+    int32_t gapsClosed() const { return gapsClosed_; }
 
     const IndexedPacket& packet(DecodeIndex i) const { return packets_[std::size_t(i.value)]; }
     // True when the container gave no display order: the decoder's output must then
@@ -119,6 +129,7 @@ private:
     int32_t length_ = 0;
     Fraction rate_{25, 1};
     bool sharedSlots_ = false;
+    int32_t gapsClosed_ = 0;
     bool packedPictures_ = true;
     bool timesMayJump_ = false;
 };
@@ -136,5 +147,25 @@ std::vector<int32_t> reorderedRanks(const std::vector<IndexedPacket>& packets, b
 // place one frame after the one decoded before it. `frame` is one frame in time units.
 std::vector<int64_t> mendedTimes(std::vector<int64_t> times, int64_t frame, int64_t maxFrames,
                                  const Fraction& timeBase, const Fraction& frameRate);
+
+// The pictures' typical spacing: the shorter middle one of the gaps between their
+// times in display order, in time units (at least 1). With a single gap, which
+// may be damage itself, no longer than `streamSpacing` (where that is positive).
+int64_t typicalSpacing(std::vector<int64_t> times, int64_t streamSpacing);
+
+// Times in decode order with the gaps that damage makes closed up. The times fall
+// into stretches, each going on from the latest time in it by no more than
+// reordering explains. A stretch that jumps out and back (an older one goes on
+// after it), back in time, or forward by more than `longest` is damage: it is
+// moved to follow, one `spacing` on, the pictures decoded before it: by the decode
+// times, where they are given (`decodeTimes`, one a time, or empty) and jumped with
+// the times. A jump forward by less is a pause and stays. `closed` counts the
+// stretches moved.
+struct ClosedTimes {
+    std::vector<int64_t> times;
+    int32_t closed = 0;
+};
+ClosedTimes closedUpTimes(std::vector<int64_t> times, int64_t spacing, int64_t longest,
+                          const std::vector<int64_t>& decodeTimes = {});
 
 }  // namespace lumirack::engine

@@ -83,6 +83,52 @@ int rotationOf(const AVStream* stream) {
     return int(((quarters % 4) + 4) % 4) * 90;
 }
 
+// H.264 pictures carry their place in display order (the picture order count) in
+// their slice headers, which FFmpeg's parser reads without decoding.
+class DisplayNumbers {
+public:
+    explicit DisplayNumbers(const AVCodecParameters* par) {
+        if (par->codec_id != AV_CODEC_ID_H264) {
+            return;
+        }
+        parser_ = av_parser_init(par->codec_id);
+        context_ = avcodec_alloc_context3(nullptr);
+        if (!parser_ || !context_ || avcodec_parameters_to_context(context_, par) < 0) {
+            close();
+            return;
+        }
+        // One picture a packet, as the demuxer hands them out.
+        parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    }
+    ~DisplayNumbers() { close(); }
+    DisplayNumbers(const DisplayNumbers&) = delete;
+    DisplayNumbers& operator=(const DisplayNumbers&) = delete;
+
+    void look(const AVPacket& packet, IndexedPacket& into) {
+        if (!parser_ || packet.size <= 0) {
+            return;
+        }
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        parser_->output_picture_number = -1;
+        av_parser_parse2(parser_, context_, &out, &outSize, packet.data, packet.size, packet.pts,
+                         packet.dts, packet.pos);
+        into.shownAs = parser_->output_picture_number >= 0 ? parser_->output_picture_number : -1;
+    }
+
+private:
+    void close() {
+        if (parser_) {
+            av_parser_close(parser_);
+            parser_ = nullptr;
+        }
+        avcodec_free_context(&context_);
+    }
+
+    AVCodecParserContext* parser_ = nullptr;
+    AVCodecContext* context_ = nullptr;
+};
+
 }  // namespace
 
 void failDevice(const std::string& message) {
@@ -133,6 +179,11 @@ MediaFile::MediaFile(const std::string& path) : path_(path) {
         failDevice("The video in " + quoted(path) + " has a picture size that cannot be shown (" +
                    std::to_string(par->width) + " x " + std::to_string(par->height) + ").");
     }
+    useStream(video);
+}
+
+void MediaFile::useStream(int video) {
+    stream_ = format_->streams[video];
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         if (int(i) != video) {
             format_->streams[i]->discard = AVDISCARD_ALL;
@@ -176,11 +227,15 @@ IndexFacts MediaFile::readIndexFacts() {
     IndexFacts facts;
     // MPEG-4 Part 2 says in each picture's header whether it is a B-frame.
     PictureTyper typer(stream_->codecpar);
+    DisplayNumbers numbers(stream_->codecpar);
     av::PacketPtr packet = av::makePacket();
     if (!packet) {
         failDevice("Out of memory while opening the video.");
     }
+    // A picture after the start that the container marks not to be shown.
+    bool hiddenAfterStart = false;
     while (readVideoPacket(packet.get())) {
+        hiddenAfterStart = hiddenAfterStart || hiddenAfterTheStart(*packet);
         if (packet->size == 0) {
             ++facts.emptyPackets;
             if (packet->dts != AV_NOPTS_VALUE) {
@@ -194,12 +249,18 @@ IndexFacts MediaFile::readIndexFacts() {
             p.size = packet->size;
             p.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             typer.look(*packet, p);
+            numbers.look(*packet, p);
             facts.packets.push_back(p);
         }
         av_packet_unref(packet.get());
         if (facts.packets.size() >= std::size_t(kMaxFrames)) {
             break;
         }
+    }
+    const int64_t read = int64_t(facts.packets.size()) + facts.emptyPackets;
+    if (!editsIgnored_ && (hiddenAfterStart || (isMp4() && stream_->nb_frames > read)) &&
+        reopenWithoutEdits()) {
+        return readIndexFacts();
     }
     facts.typesKnown = typer.typesKnown();
     // Only a look at every packet rules packing out.
@@ -231,6 +292,43 @@ IndexFacts MediaFile::readIndexFacts() {
         facts.declaredFrames = av_rescale_q(format_->duration, AV_TIME_BASE_Q, frameTime);
     }
     return facts;
+}
+
+bool MediaFile::isMp4() const {
+    return std::string(format_->iformat->name).find("mp4") != std::string::npos;
+}
+
+bool MediaFile::hiddenAfterTheStart(const AVPacket& packet) const {
+    return (packet.flags & AV_PKT_FLAG_DISCARD) && packet.pts != AV_NOPTS_VALUE &&
+           stream_->start_time != AV_NOPTS_VALUE && packet.pts >= stream_->start_time;
+}
+
+bool MediaFile::reopenWithoutEdits() {
+    // An MP4's edit list says which stretch of its pictures is shown; FFmpeg leaves
+    // the others out, or marks them to be decoded and not shown. Before the start of
+    // the stretch that is how a cut is made without coding again (the pictures back
+    // to the keyframe are needed, not shown), and is followed. An end before the
+    // last picture is what a damaged duration looks like, of the edit or of the
+    // movie header whose time scale it counts in: it would hide every picture after
+    // it, so the file is read again without its edit list, every picture shown.
+    editsIgnored_ = true;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "ignore_editlist", "1", 0);
+    AVFormatContext* raw = nullptr;
+    const int err = avformat_open_input(&raw, path_.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (err < 0) {
+        return false;
+    }
+    av::FormatPtr reopened(raw);
+    const int video = stream_->index;
+    if (avformat_find_stream_info(raw, nullptr) < 0 || video >= int(raw->nb_streams) ||
+        raw->streams[video]->codecpar->codec_id != stream_->codecpar->codec_id) {
+        return false;
+    }
+    format_ = std::move(reopened);
+    useStream(video);
+    return true;
 }
 
 bool MediaFile::seekBefore(const IndexedPacket& target, bool first) {

@@ -44,12 +44,23 @@ public:
     [[noreturn]] void failFirstFrame() const;
 
 private:
+    // Shows this stream, the others left unread.
+    void useStream(int video);
+    bool isMp4() const;
+    // The container marks the packet's picture, after the stream's start, not to be
+    // shown.
+    bool hiddenAfterTheStart(const AVPacket& packet) const;
+    // Opens the file again, its edit list ignored; false (and the file as it was)
+    // when that cannot be done.
+    bool reopenWithoutEdits();
+
     std::string path_;
     av::FormatPtr format_;
     AVStream* stream_ = nullptr;
     AVRational rate_{25, 1};
     int32_t soundFrames_ = 0;
     int rotation_ = 0;
+    bool editsIgnored_ = false;
 };
 
 // An FFmpeg object could not be made: the message for the user, cut to size.

@@ -146,6 +146,9 @@ double VideoDevice::frameRate() const {
 bool VideoDevice::picturesShareSlots() const {
     return impl_->open && impl_->open->index.picturesShareSlots();
 }
+int32_t VideoDevice::gapsClosed() const {
+    return impl_->open ? impl_->open->index.gapsClosed() : 0;
+}
 int VideoDevice::videoWidth() const {
     return impl_->open ? impl_->open->width : 0;
 }

@@ -40,6 +40,9 @@ public:
     // Some pictures share a frame of the timeline and are never shown (they come
     // closer together than the timeline's finest rate allows).
     bool picturesShareSlots() const;
+    // Gaps between pictures that the timeline closes up or shortens: damaged times
+    // far beyond any pause, or pauses too long in all for the pictures (0: none).
+    int32_t gapsClosed() const;
     // The picture's size as shown: upright, turned as the file says.
     int videoWidth() const;
     int videoHeight() const;

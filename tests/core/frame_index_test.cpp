@@ -18,6 +18,7 @@ struct Row {
     std::vector<int32_t> ranks;  // of packets in decode order; empty: counted while decoding
     std::vector<int32_t> slots;  // of ranks
     int32_t length;
+    int32_t closed = 0;  // gaps taken as damage and closed up, or shortened
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -42,6 +43,19 @@ IndexFacts avi(std::vector<int64_t> dts, int64_t declared = -1) {
     f.timeBase = {1, 25};
     f.chunkPerFrame = true;
     f.declaredFrames = declared;
+    return f;
+}
+
+// Pictures with presentation times in milliseconds, in decode order, nominally at
+// `average` a second, the stream's own rate `own`.
+IndexFacts presented(const std::vector<int64_t>& ms, Fraction average, Fraction own) {
+    IndexFacts f;
+    for (int64_t t : ms) {
+        f.packets.push_back(at(kNoTime, t, f.packets.empty()));
+    }
+    f.timeBase = {1, 1000};
+    f.frameRate = average;
+    f.streamRate = own;
     return f;
 }
 
@@ -117,7 +131,7 @@ std::vector<Row> rows() {
         f.packets = {at(0, 0, true), at(40, 40), at(80, 7200000080), at(120, 120)};
         f.timeBase = {1, 1000};
         f.declaredFrames = 4;
-        all.push_back({"one_time_flipped_mkv", f, {0, 1, 2, 3}, {0, 1, 2, 3}, 4});
+        all.push_back({"one_time_flipped_mkv", f, {0, 1, 2, 3}, {0, 1, 2, 3}, 4, 1});
     }
     {
         // A damaged empty chunk's time does not stretch the end either.
@@ -149,6 +163,100 @@ std::vector<Row> rows() {
         std::iota(slots.begin(), slots.end(), 0);
         all.push_back({"avi_picture_hours_late", f, {}, slots, 324});
     }
+    // Times that jump, in containers that count no chunks: the gaps far beyond any
+    // pause are closed up, whatever the container declares; pauses stay.
+    {
+        // Five pictures, the last a day after the others; the average rate FFmpeg
+        // gives is that of the damaged times.
+        IndexFacts f = presented({0, 40, 80, 120, 86400160}, {25, 432001}, {25, 1});
+        f.declaredFrames = 5;
+        all.push_back({"mp4_picture_a_day_later", f, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, 5, 1});
+    }
+    {
+        // A raw MPEG-4 stream (an AVI whose RIFF header is damaged), its times FFmpeg's
+        // guesses: the third picture 8.6 hours after the second, the rest a frame
+        // apart after it. No chunks bound them.
+        const int64_t late = int64_t(30937) * 1200000;
+        std::vector<int64_t> dts = {-50400, 0};
+        for (int64_t i = 0; i < 322; ++i) {
+            dts.push_back(late + i * 50050);
+        }
+        IndexFacts f;
+        for (int64_t d : dts) {
+            f.packets.push_back(at(d, kNoTime, f.packets.empty()));
+        }
+        f.timeBase = {1, 1200000};
+        f.frameRate = {2997, 125};
+        f.streamRate = {2997, 125};
+        std::vector<int32_t> slots(324);
+        std::iota(slots.begin(), slots.end(), 0);
+        all.push_back({"raw_mpeg4_hours_late", f, {}, slots, 324, 1});
+    }
+    {
+        // The times go back an hour for good after the third picture.
+        IndexFacts f = presented({3600000, 3600040, 3600080, 120, 160}, {25, 1}, {25, 1});
+        all.push_back({"times_back_an_hour", f, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, 5, 1});
+    }
+    {
+        // A cluster's time 32.8 s late, then back: a jump out and back is damage,
+        // however short.
+        IndexFacts f = presented({0, 40, 80, 32888, 32928, 200, 240}, {25, 1}, {25, 1});
+        all.push_back(
+            {"cluster_out_and_back", f, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, 7, 1});
+    }
+    {
+        // A pause of half a minute is a pause.
+        IndexFacts f = presented({0, 40, 80, 30080, 30120}, {25, 1}, {25, 1});
+        all.push_back({"half_a_minute_pause", f, {0, 1, 2, 3, 4}, {0, 1, 2, 752, 753}, 754});
+    }
+    {
+        // B-frames across a pause of five seconds: the reference after it is decoded
+        // before the B-frames shown before it. The pause stays; a day would not.
+        const std::vector<int64_t> before = {0, 120, 40, 80};
+        const std::vector<int64_t> across = {5240, 160, 200, 5320, 5280};
+        for (const int64_t pause : {int64_t(0), int64_t(86400000)}) {
+            IndexFacts f;
+            for (int64_t t : before) {
+                f.packets.push_back(at(kNoTime, t, f.packets.empty()));
+            }
+            for (std::size_t i = 0; i < across.size(); ++i) {
+                const bool after = i == 0 || i >= 3;
+                f.packets.push_back(at(kNoTime, across[i] + (after ? pause : 0)));
+            }
+            f.timeBase = {1, 1000};
+            const std::vector<int32_t> ranks = {0, 3, 1, 2, 6, 4, 5, 8, 7};
+            if (pause == 0) {
+                all.push_back(
+                    {"bframes_across_a_pause", f, ranks, {0, 1, 2, 3, 4, 5, 131, 132, 133}, 134});
+            } else {
+                all.push_back(
+                    {"bframes_across_a_day", f, ranks, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9, 1});
+            }
+        }
+    }
+    {
+        // Pauses of 50 s between pairs of pictures: each a pause, but together far
+        // longer than the pictures. All four are cut to one length, at which they add
+        // four frames a picture besides one longest pause (60 s, 1500 frames).
+        IndexFacts f =
+            presented({0, 40, 50000, 50040, 100000, 100040, 150000, 150040, 200000, 200040},
+                      {25, 1}, {25, 1});
+        all.push_back({"pauses_too_long_in_all",
+                       f,
+                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                       {0, 1, 387, 388, 774, 775, 1161, 1162, 1548, 1549},
+                       1550,
+                       4});
+    }
+    {
+        // An MP4 whose declared duration is half its pictures': their times stand.
+        IndexFacts f;
+        f.packets = {at(-80, 0, true), at(-40, 120), at(0, 40),   at(40, 80),
+                     at(80, 240),      at(120, 160), at(160, 200)};
+        f.timeBase = {1, 1000};
+        f.declaredFrames = 3;
+        all.push_back({"mp4_duration_short", f, {0, 3, 1, 2, 6, 4, 5}, {0, 1, 2, 3, 4, 5, 6}, 7});
+    }
     return all;
 }
 
@@ -167,6 +275,7 @@ TEST_P(FrameIndexTable, OrderSlotsAndLength) {
         EXPECT_EQ(index.rankAt(Slot(row.slots[r])).value, int32_t(r));
     }
     EXPECT_EQ(index.length(), row.length);
+    EXPECT_EQ(index.gapsClosed(), row.closed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, FrameIndexTable, testing::ValuesIn(rows()),
@@ -226,6 +335,26 @@ std::vector<RateRow> rateRows() {
          {0, 2, 3, 4}},
         // 2 ms apart would take 500 a second: the nominal rate as it is, and say so.
         {"too_close_shares", timed({0, 40, 42, 80}, {25, 1}, {25, 1}), {25, 1}, true, {0, 1, 1, 2}},
+        // Two pictures at one time, the frame after them empty (FFmpeg's setpts
+        // N/FRAME_RATE/TB rounds a time down a frame): the second takes that frame.
+        {"time_rounded_down_takes_the_empty_frame",
+         timed({0, 40, 80, 80, 160, 1160}, {5, 1}, {25, 1}),
+         {25, 1},
+         false,
+         {0, 1, 2, 3, 4, 29}},
+        // A tick apart, as a muxer keeps two decode times apart.
+        {"time_a_tick_after_takes_the_empty_frame",
+         timed({0, 40, 80, 81, 160, 200}, {25, 1}, {25, 1}),
+         {25, 1},
+         false,
+         {0, 1, 2, 3, 4, 5}},
+        // Not where the frame after is the next picture's own: then they are too
+        // close, and no rate up to the finest separates them.
+        {"same_time_before_a_picture_shares",
+         timed({0, 40, 80, 80, 120}, {25, 1}, {25, 1}),
+         {25, 1},
+         true,
+         {0, 1, 2, 2, 3}},
     };
 }
 
