@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/bmp_writer.h"
-#include "capture/result_image.h"
-#include "common/panel_size.h"
+#include "base/panel_size.h"
+#include "output/bmp/bmp_writer.h"
+#include "slitscan/result_image.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/file_dialog.h"
-#include "app/main.h"
-#include "common/panel_size.h"
+#include "base/panel_size.h"
+#include "gui/file_dialog.h"
+#include "gui/main.h"
+#include "gui/player/media_player.h"
 #include "video/display_surface.h"
 #include "video/player.h"
-#include "video/ui/media_player.h"
 
 namespace {
 

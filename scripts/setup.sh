@@ -117,8 +117,8 @@ build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK
 # libraries not built with it, are allowed; any other report fails the run.
 cmake -S "$here" -B "$here/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON \
     -DLUMIRACK_SANITIZE_THREAD=ON
-cmake --build "$here/build/tsan" -j "$jobs" --target lumirack_ui_tests
+cmake --build "$here/build/tsan" -j "$jobs" --target lumirack_gui_tests
 (
-    export TSAN_OPTIONS="suppressions=$here/tests/ui/tsan.supp:halt_on_error=1:exitcode=66"
-    QT_QPA_PLATFORM=offscreen "$here/build/tsan/tests/lumirack_ui_tests"
+    export TSAN_OPTIONS="suppressions=$here/tests/gui/tsan.supp:halt_on_error=1:exitcode=66"
+    QT_QPA_PLATFORM=offscreen "$here/build/tsan/tests/lumirack_gui_tests"
 )

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/picture.h"
+#include "base/picture.h"
 
 namespace lumirack {
 

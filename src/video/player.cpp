@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "common/errors.h"
+#include "base/errors.h"
 
 namespace lumirack {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "video/decoder.h"
 #include "video/display_surface.h"
-#include "video/ffmpeg_log.h"
-#include "video/frame_index.h"
-#include "video/media_file.h"
-#include "video/painter.h"
-#include "video/seeker.h"
+#include "video/engine/decoder.h"
+#include "video/engine/ffmpeg_log.h"
+#include "video/engine/frame_index.h"
+#include "video/engine/media_file.h"
+#include "video/engine/seeker.h"
+#include "video/picture/painter.h"
 
 namespace lumirack {
 

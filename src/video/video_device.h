@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "common/picture.h"
+#include "base/picture.h"
 
 namespace lumirack {
 

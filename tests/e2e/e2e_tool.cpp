@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "common/panel_size.h"
+#include "base/panel_size.h"
 #include "support/bmp_fields.h"
 #include "support/files.h"
 #include "support/fixtures.h"

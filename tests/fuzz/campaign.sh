@@ -6,7 +6,7 @@
 #
 # Builds the target with clang in build/fuzz-campaign; the corpus grows in
 # build/fuzz-campaign/work/corpus, crashes land in build/fuzz-campaign/work/crashes.
-# A crash found becomes a row of tests/core/damaged_file_test.cpp.
+# A crash found becomes a row of tests/video/damaged_file_test.cpp.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-3600}

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/errors.h"
+#include "base/errors.h"
 #include "video/display_surface.h"
 #include "video/video_device.h"
 

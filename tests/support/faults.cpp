@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/faults.h"
 
-#include "common/errors.h"
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "base/errors.h"
 
 namespace fixtures {
 
@@ -25,6 +28,19 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &old_);
     signal(SIGXFSZ, oldHandler_);
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& folder, std::size_t bytes) : folder_(folder) {
+    ::mkdir(folder.c_str(), 0755);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ =
+        ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) {
+        ::umount2(folder_.c_str(), MNT_DETACH);
+    }
 }
 
 }  // namespace fixtures

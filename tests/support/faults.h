@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,21 @@ private:
     rlimit old_{};
     sighandler_t oldHandler_;
     bool ok_ = false;
+};
+
+// A file system of `bytes` mounted on `folder` while it lives, where this process
+// may mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, std::size_t bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
 };
 
 }  // namespace fixtures

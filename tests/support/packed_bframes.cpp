@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "video/ffmpeg_raii.h"
+#include "video/engine/ffmpeg_raii.h"
 
 namespace fixtures {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/results.h"
 
-#include "capture/slit_scan.h"
-#include "common/panel_size.h"
+#include "base/panel_size.h"
+#include "slitscan/slit_scan.h"
 #include "support/fixtures.h"
 
 namespace fixtures {

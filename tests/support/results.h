@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "capture/result_image.h"
+#include "slitscan/result_image.h"
 
 namespace fixtures {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "support/fixtures.h"
-#include "video/ffmpeg_raii.h"
+#include "video/engine/ffmpeg_raii.h"
 
 extern "C" {
 #include <libavutil/opt.h>

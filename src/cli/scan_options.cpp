@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/scan_options.h"
+
+#include <initializer_list>
+#include <map>
+
+#include "output/output_format.h"
+#include "slitscan/int_conversion.h"
+
+namespace lumirack::scan {
+
+namespace {
+
+struct Refused {
+    std::string message;
+};
+
+// The value of an option that takes one: the next argument, or what follows "=".
+// Empty when `args[i]` is not one of `names`.
+std::optional<std::string> valueOption(const std::vector<std::string>& args, std::size_t& i,
+                                       std::initializer_list<const char*> names) {
+    const std::string& a = args[i];
+    for (const char* name : names) {
+        const std::string n = name;
+        if (a == n) {
+            if (i + 1 >= args.size()) {
+                throw Refused{"option " + a + " needs a value"};
+            }
+            return args[++i];
+        }
+        if (n.rfind("--", 0) == 0 && a.rfind(n + "=", 0) == 0) {
+            return a.substr(n.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// A list of positions must name each once, and no more of them than one run
+// takes; an entry that is not a number is left to be read with the other numbers.
+void checkList(const std::string& option, const std::string& list) {
+    const std::vector<std::string> entries = listEntries(list);
+    if (entries.size() > kMaxSlits) {
+        throw Refused{"option " + option + " names " + std::to_string(entries.size()) +
+                      " positions, at most " + std::to_string(kMaxSlits) + " are taken"};
+    }
+    std::map<int32_t, std::string> seen;
+    for (const std::string& e : entries) {
+        if (e.empty()) {
+            throw Refused{"option " + option + " has an empty entry in '" + list + "'"};
+        }
+        const std::optional<int32_t> n = tryStrToInt(e);
+        if (!n) {
+            continue;
+        }
+        const auto [where, added] = seen.emplace(*n, e);
+        if (!added) {
+            throw Refused{"option " + option + " names position " + std::to_string(*n) +
+                          " twice ('" + where->second + "' and '" + e + "')"};
+        }
+    }
+}
+
+// A format written as the strips arrive gets each strip once, left of the next:
+// rows stacked down the image, and a scale drawn over the finished image, are not
+// to be had from it.
+void checkStreamable(const Options& o, ImageFormat format) {
+    if (!onlyStreamed(format)) {
+        return;
+    }
+    const char* tiff = "a TIFF file (--tiff, or an OUTPUT ending in .tif or .tiff)";
+    if (o.slitYText) {
+        throw Refused{std::string("--slit-y cannot be written to ") + tiff +
+                      ", which is written column by column as the strips arrive"};
+    }
+    if (o.timeScale) {
+        throw Refused{std::string("--time-scale cannot be written to ") + tiff +
+                      ", which is written as the strips arrive, before the scale is drawn"};
+    }
+}
+
+Request parse(const std::vector<std::string>& args) {
+    Options o;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::optional<std::string> value;
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--version") {
+            version = true;
+        } else if (a == "--native") {
+            o.native = true;
+        } else if (a == "--png") {
+            o.png = true;
+        } else if (a == "--tiff") {
+            o.tiff = true;
+        } else if (a == "--quiet" || a == "-q") {
+            o.quiet = true;
+        } else if ((value = valueOption(args, i, {"--width", "-w"}))) {
+            o.widthText = *value;
+        } else if ((value = valueOption(args, i, {"--from"}))) {
+            o.fromText = *value;
+        } else if ((value = valueOption(args, i, {"--to"}))) {
+            o.toText = *value;
+        } else if (a == "--time-scale") {
+            o.timeScale = true;
+        } else if ((value = valueOption(args, i, {"--slit-x"}))) {
+            checkList("--slit-x", *value);
+            o.slitXText = *value;
+        } else if ((value = valueOption(args, i, {"--slit-y"}))) {
+            checkList("--slit-y", *value);
+            o.slitYText = *value;
+        } else if ((value = valueOption(args, i, {"--timecodes"}))) {
+            if (value->empty()) {
+                throw Refused{"option --timecodes needs a file name"};
+            }
+            o.timecodes = *value;
+        } else if ((value = valueOption(args, i, {"--output-dir"}))) {
+            if (value->empty()) {
+                throw Refused{"option --output-dir needs a folder name"};
+            }
+            o.outputDir = *value;
+        } else {
+            throw Refused{"unknown option " + a};
+        }
+    }
+    if (help) {
+        return ShowHelp{};
+    }
+    if (version) {
+        return ShowVersion{};
+    }
+    if (o.png && o.tiff) {
+        throw Refused{"--png and --tiff ask for different formats: give one"};
+    }
+    if (o.slitXText && o.slitYText) {
+        throw Refused{"--slit-x and --slit-y cannot be used together: a slit runs one way"};
+    }
+    if (!o.outputDir.empty()) {
+        if (positional.empty()) {
+            throw Refused{"missing arguments: at least one INPUT is needed"};
+        }
+        if (!o.timecodes.empty() && positional.size() > 1) {
+            throw Refused{"--timecodes names one file: give one INPUT with it"};
+        }
+        o.inputs = positional;
+        checkStreamable(o, batchFormat(o.png, o.tiff));
+        return o;
+    }
+    if (positional.size() != 2) {
+        throw Refused{positional.size() < 2 ? "missing arguments: INPUT and OUTPUT are needed"
+                                            : "too many arguments"};
+    }
+    o.inputs = {positional[0]};
+    o.output = positional[1];
+    checkStreamable(o, formatFor(o.output, o.png, o.tiff));
+    return o;
+}
+
+}  // namespace
+
+std::vector<std::string> listEntries(const std::string& list) {
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        entries.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return entries;
+        }
+        start = comma + 1;
+    }
+}
+
+Request parseArguments(const std::vector<std::string>& args) {
+    try {
+        return parse(args);
+    } catch (const Refused& r) {
+        return UsageError{r.message};
+    }
+}
+
+}  // namespace lumirack::scan

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/scan_tool.h"
+
+#include <ostream>
+
+#include "base/message_text.h"
+#include "cli/batch.h"
+#include "cli/scan_job.h"
+
+namespace lumirack::scan {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// The one place that reports a failed scan: in the words of the window's error box.
+int scan(const Options& o, std::ostream& err, bool terminal) {
+    Numbers numbers;
+    try {
+        numbers = readNumbers(o);
+    } catch (const std::exception& e) {
+        err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
+        return 1;
+    }
+    if (!o.outputDir.empty()) {
+        return runBatch(o, numbers, err, terminal);
+    }
+    try {
+        scanOne(o, numbers, o.inputs[0],
+                Outputs{o.output, formatFor(o.output, o.png, o.tiff), o.timecodes}, err, terminal);
+    } catch (const std::exception& e) {
+        err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool progressToTerminal) {
+    return std::visit(Overloaded{
+                          [&](const Options& o) { return scan(o, err, progressToTerminal); },
+                          [&](const ShowHelp&) {
+                              out << usage();
+                              return 0;
+                          },
+                          [&](const ShowVersion&) {
+                              out << "lumirack-scan " << LUMIRACK_VERSION << "\n";
+                              return 0;
+                          },
+                          [&](const UsageError& e) {
+                              // Run without arguments, the program shows what it takes;
+                              // otherwise what was wrong, not the whole help.
+                              if (args.empty()) {
+                                  err << usage();
+                              } else {
+                                  err << "lumirack-scan: " << e.message << "\n"
+                                      << "Try 'lumirack-scan --help' for more information.\n";
+                              }
+                              return 2;
+                          },
+                      },
+                      parseArguments(args));
+}
+
+}  // namespace lumirack::scan

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Writing a result as a tiled TIFF file while it is taken, for lumirack-scan: the
+// image goes in one column of tiles at a time, and memory holds that column and
+// one of each reduced level, however long the result. The file holds the image
+// (8-bit RGB, tiles of 256 x 256, Deflate with the horizontal predictor) and after
+// it a pyramid of reduced-resolution pages, each half the size of the one before,
+// down to the first that is narrower than 1024 columns, so that viewers that read
+// pyramids show a huge result at once. A reduced pixel is the mean of the 2 x 2
+// pixels below it, rounded to the nearest (halves up); a level of odd size is
+// halved rounding up, its last column or row the mean of the pixels there are.
+// A file that could pass 4 GiB is written as BigTIFF.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/fs/replace_file.h"
+#include "slitscan/result_image.h"
+#include "slitscan/strip_sink.h"
+
+namespace lumirack::scan {
+
+constexpr int32_t kTiffTileSize = 256;
+// The pyramid stops at the first level narrower than this.
+constexpr int64_t kTiffPyramidWidth = 1024;
+
+// Whether a TIFF file can hold an image of this size (each side 1 .. 2^32 - 1).
+bool tiffCanHold(int64_t width, int64_t height);
+
+// Whether the file for an image of this size, pyramid included, is planned as
+// BigTIFF: whether it could pass 4 GiB even if nothing compressed.
+bool tiffNeedsBigTiff(int64_t width, int64_t height);
+
+// Throws EWriteError for a size tiffCanHold() refuses.
+void checkTiffCanHold(int64_t width, int64_t height);
+
+class TiffWriter {
+public:
+    // Opens the file as FileReplacement does (a failed or unfinished file leaves an
+    // earlier one as it was). Throws what checkTiffCanHold() and FileReplacement
+    // throw.
+    TiffWriter(const std::string& path, int64_t width, int32_t height);
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+    // Without finish(), the file is dropped.
+    ~TiffWriter();
+
+    int64_t width() const;
+    int32_t height() const;
+
+    // The columns bandLeft() .. bandLeft() + kTiffTileSize - 1 of the image, to be
+    // drawn in; all white when handed out. Columns past the image's width are not
+    // written.
+    ResultImage& band();
+    int64_t bandLeft() const;
+    // Whether every column has been handed in.
+    bool done() const;
+    // The band is complete: it is compressed and written, and so is every reduced
+    // level's column of tiles that it completes. Throws EWriteError "Stream write
+    // error" when the file cannot be written.
+    void nextBand();
+    // Writes the columns not handed in (white) and the directories, and puts the
+    // file in place. Throws EWriteError, or EFCreateError when the file cannot be
+    // put in place.
+    void finish();
+    // The same, but the complete file joins `group`, to be put in place with the
+    // group's other files; the writer may go before the group's commit().
+    void finish(ReplaceGroup& group);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A run's strips to a TIFF file at `path`: strip i fills columns i * w .. of the
+// result. begin() refuses a result that TIFF cannot hold (and an empty one) before
+// any file is made; the columns of strips that a stopped run did not take stay
+// white. The file is in place only after finish().
+class TiffSink : public StripSink {
+public:
+    TiffSink(std::string path, int32_t stripWidth, int32_t stripHeight, int32_t slitColumn);
+    ~TiffSink() override;
+
+    void begin(int64_t strips) override;
+    void take(int64_t index, const PictureView& picture) override;
+    // As TiffWriter's finish(): the file in place, or complete in `group`.
+    void finish();
+    void finish(ReplaceGroup& group);
+
+private:
+    std::string path_;
+    int32_t w_;
+    int32_t h_;
+    int32_t sx_;
+    std::unique_ptr<TiffWriter> writer_;
+};
+
+// Writes a whole image as TiffWriter does. Throws EWriteError for an empty image.
+void saveTiff(const ResultImage& image, const std::string& path);
+// The same, the file complete in `group` to be put in place with its others.
+void addTiff(ReplaceGroup& group, const ResultImage& image, const std::string& path);
+
+}  // namespace lumirack::scan

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "output/timecodes.h"
+
+#include <cstdio>
+
+#include "base/errors.h"
+#include "base/fs/replace_file.h"
+
+namespace lumirack::scan {
+
+std::string timecodesCsv(const StripRecord& record) {
+    std::string text = "strip,position,frame,time,repeat\n";
+    text.reserve(text.size() + record.strips.size() * 32);
+    char row[96];
+    for (std::size_t i = 0; i < record.strips.size(); ++i) {
+        const StripFrame& s = record.strips[i];
+        // snprintf's %f follows the C locale here: nothing sets another one.
+        const int n = std::snprintf(row, sizeof row, "%zu,%lld,%d,%.3f,%d\n", i,
+                                    static_cast<long long>(i) * record.stripWidth, s.frame,
+                                    record.seconds(s.frame), s.repeat ? 1 : 0);
+        text.append(row, std::size_t(n));
+    }
+    return text;
+}
+
+void saveTimecodes(const StripRecord& record, const std::string& path) {
+    ReplaceGroup group;
+    addTimecodes(group, record, path);
+    group.commit();
+}
+
+void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path) {
+    group.add(path, [text = timecodesCsv(record)](int fd) {
+        if (!writeFully(fd, text.data(), text.size())) {
+            throw EWriteError("Stream write error");
+        }
+    });
+}
+
+}  // namespace lumirack::scan

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "slitscan/result_sink.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "slitscan/slit_scan.h"
+
+namespace lumirack {
+
+ResultSink::ResultSink(const CaptureOptions& options, int32_t sx) : o_(options), sx_(sx) {}
+
+void ResultSink::begin(int64_t strips) {
+    const int64_t width = int64_t(o_.width) * strips;
+    if (width > INT32_MAX) {
+        throw EOutOfResources("Out of system resources");
+    }
+    if (o_.resultWidthChanged) {
+        o_.resultWidthChanged(int32_t(width));
+    }
+    const std::size_t bytes = std::size_t(width) * std::size_t(std::max(o_.stripHeight, 0)) * 4;
+    if (!memoryAvailableFor(bytes)) {
+        throw EOutOfResources("Out of system resources");
+    }
+    result_ = std::make_unique<ResultImage>(int32_t(width), o_.stripHeight);
+}
+
+void ResultSink::take(int64_t index, const PictureView& picture) {
+    copyStrip(picture, sx_, o_.width, o_.stripHeight, *result_, index * o_.width);
+}
+
+}  // namespace lumirack

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "video/engine/decoder.h"
+
+#include <algorithm>
+#include <string>
+
+#include "video/engine/mpeg4_bframes.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
+namespace lumirack::engine {
+
+namespace {
+
+// A decoder that gives nothing but errors for this many calls in a row is given up on.
+constexpr int kMaxErrorsInARow = 64;
+
+// FFmpeg's own choice is a frame thread per core and one more. But the thread that
+// feeds the decoder also turns every picture into the panel's pixels before it sends
+// the next packet, and while it does, a frame thread with nothing to decode waits.
+// One frame more in flight covers that: a long MPEG-4 or a 1080p H.264 scan takes
+// about 5 % less time, at the cost of one more decoded picture in memory. (Slice
+// threads take the same count.) On one core, FFmpeg decides.
+int decodeThreads() {
+    const int cores = av_cpu_count();
+    return cores > 1 ? std::min(cores + 2, 16) : 0;
+}
+
+}  // namespace
+
+Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
+    const AVStream* stream = file.stream();
+    const AVCodecParameters* par = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        failDevice(std::string("No decoder is available for this video (codec ") +
+                   avcodec_get_name(par->codec_id) + ").");
+    }
+    context_.reset(avcodec_alloc_context3(codec));
+    if (!context_ || !read_ || avcodec_parameters_to_context(context_.get(), par) < 0) {
+        failDevice("Out of memory while opening the video.");
+    }
+    context_->pkt_timebase = stream->time_base;
+    context_->thread_count = decodeThreads();
+    context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (countRanks) {
+        context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    }
+    if (unpack) {
+        unpacker_ = makeBFrameUnpacker(par);
+    }
+    if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
+        failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
+    }
+}
+
+DecodeIndex Decoder::tagOf(const AVFrame* frame) {
+    const int64_t tag = frame->pts;
+    return tag >= 0 && tag < kMaxFrames ? DecodeIndex(int32_t(tag)) : DecodeIndex();
+}
+
+av::PacketPtr Decoder::spare() {
+    if (spares_.empty()) {
+        return av::makePacket();
+    }
+    av::PacketPtr p = std::move(spares_.back());
+    spares_.pop_back();
+    return p;
+}
+
+void Decoder::recycle(av::PacketPtr packet) {
+    av_packet_unref(packet.get());
+    spares_.push_back(std::move(packet));
+}
+
+void Decoder::flush() {
+    if (unpacker_) {
+        av_bsf_flush(unpacker_.get());
+    }
+    avcodec_flush_buffers(context_.get());
+    while (!pending_.empty()) {
+        recycle(std::move(pending_.front()));
+        pending_.pop_front();
+    }
+    end_ = End::Reading;
+}
+
+namespace {
+
+// The last packet at or before `i` whose byte position the index knows; invalid
+// when there is none.
+DecodeIndex positionedAtOrBefore(const FrameIndex& index, DecodeIndex i) {
+    for (int32_t k = i.value; k >= 0; --k) {
+        if (index.packet(DecodeIndex(k)).pos >= 0) {
+            return DecodeIndex(k);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool Decoder::seekFor(const FrameIndex& index, DecodeIndex at, DecodeIndex& landmark) {
+    if (!index.timesMayJump()) {
+        // The container's own index finds the packet by its times.
+        landmark = at;
+        return file_.seekBefore(index.packet(at), at.value == 0);
+    }
+    // Without an index, a seek by time searches the file for a time, which may
+    // lie in another part of it. A seek by byte position lands where it is told;
+    // the first picture read then is a piece of one (the rest of the picture the
+    // landing cut). So the seek goes to the positioned packet before the last one
+    // at or before the wanted packet: that one is read whole, and names those
+    // after it. Failing one, from the start of the file.
+    landmark = positionedAtOrBefore(index, at);
+    const DecodeIndex from = landmark.value > 0
+                                 ? positionedAtOrBefore(index, DecodeIndex(landmark.value - 1))
+                                 : DecodeIndex();
+    IndexedPacket where;
+    where.pos = from.valid() ? index.packet(from).pos : 0;
+    return file_.seekBefore(where, false) || file_.seekBefore(index.packet(at), at.value == 0);
+}
+
+bool Decoder::restartAt(const FrameIndex& index, DecodeIndex at) {
+    DecodeIndex landmark;
+    const bool moved = seekFor(index, at, landmark);
+    flush();
+    if (!moved) {
+        return false;
+    }
+    const bool jumps = index.timesMayJump();
+    // The packet before the one read, once one is named; reading from the start of
+    // the file, the first one read is the first.
+    DecodeIndex last = jumps && !landmark.valid() ? DecodeIndex(-1) : DecodeIndex();
+    bool named = jumps && !landmark.valid();
+    const int64_t landmarkPos = landmark.valid() ? index.packet(landmark).pos : -1;
+    // Skip what lies before the wanted packet; a landing after it is a miss.
+    bool found = false;
+    while (!found && file_.readVideoPacket(read_.get())) {
+        if (read_->size > 0) {
+            // In a stream whose times may jump, a packet is named by its position
+            // where it has one, and then only when it is whole (the piece a seek
+            // lands in has the position of the packet after it); else it is the
+            // one after the packet before it. Elsewhere by position, else by time.
+            DecodeIndex got;
+            if (!jumps) {
+                got = index.find(read_->pos, read_->dts, read_->pts);
+            } else if (read_->pos >= 0) {
+                got = index.find(read_->pos, kNoTime, kNoTime);
+                if (got.valid() && index.packet(got).size != read_->size) {
+                    got = {};
+                }
+            } else if (named) {
+                got = DecodeIndex(last.value + 1);
+            }
+            if (!got.valid() && jumps && !named && (read_->pos < 0 || read_->pos <= landmarkPos)) {
+                // Not yet where a packet can be named: read on.
+                av_packet_unref(read_.get());
+                continue;
+            }
+            if (!got.valid() || got > at) {
+                av_packet_unref(read_.get());
+                break;
+            }
+            last = got;
+            named = true;
+            if (got == at) {
+                feed(read_.get(), at);
+                found = true;
+            }
+        }
+        av_packet_unref(read_.get());
+    }
+    return found;
+}
+
+void Decoder::feed(AVPacket* packet, DecodeIndex index) {
+    packet->pts = index.value;
+    nextPacket_ = index.next();
+    if (!unpacker_) {
+        av::PacketPtr held = spare();
+        if (!held) {
+            return;  // without memory for it the picture is lost, as a damaged one is
+        }
+        // The reader's packets own their bytes, and the caller is done with this one:
+        // it is taken over rather than referenced once more, which every packet of a
+        // scan would pay for on the thread that feeds the decoder.
+        if (packet->buf) {
+            av_packet_move_ref(held.get(), packet);
+        } else if (av_packet_ref(held.get(), packet) < 0) {
+            recycle(std::move(held));
+            return;
+        }
+        pending_.push_back(std::move(held));
+        return;
+    }
+    if (av_bsf_send_packet(unpacker_.get(), packet) == 0) {
+        takeUnpacked();
+    }  // else damaged: passed over
+}
+
+void Decoder::takeUnpacked() {
+    for (;;) {
+        av::PacketPtr out = spare();
+        if (!out || av_bsf_receive_packet(unpacker_.get(), out.get()) < 0) {
+            if (out) {
+                recycle(std::move(out));
+            }
+            return;  // EAGAIN: it wants the next packet; EOF: all out; else damaged
+        }
+        pending_.push_back(std::move(out));
+    }
+}
+
+void Decoder::endOfStream() {
+    if (unpacker_ && av_bsf_send_packet(unpacker_.get(), nullptr) == 0) {
+        takeUnpacked();
+    }
+    end_ = End::Pending;
+}
+
+bool Decoder::sendPending() {
+    while (!pending_.empty()) {
+        const int err = avcodec_send_packet(context_.get(), pending_.front().get());
+        if (err == AVERROR(EAGAIN)) {
+            return false;
+        }
+        // Sent, or refused as damaged: either way it is done with.
+        recycle(std::move(pending_.front()));
+        pending_.pop_front();
+    }
+    if (end_ == End::Pending) {
+        const int err = avcodec_send_packet(context_.get(), nullptr);
+        if (err == AVERROR(EAGAIN)) {
+            return false;
+        }
+        end_ = End::Sent;
+    }
+    return true;
+}
+
+bool Decoder::receive(AVFrame* frame) {
+    for (int errors = 0; end_ != End::Drained;) {
+        const int got = avcodec_receive_frame(context_.get(), frame);
+        if (got == 0) {
+            return true;
+        }
+        if (got == AVERROR_EOF) {
+            end_ = End::Drained;
+            break;
+        }
+        if (got != AVERROR(EAGAIN)) {
+            // A damaged picture: the decoder goes on with the next one.
+            if (++errors > kMaxErrorsInARow) {
+                end_ = End::Drained;
+            }
+            continue;
+        }
+        // The decoder wants more: what waits, else the next packet of our stream.
+        if (!pending_.empty() || end_ == End::Pending) {
+            if (!sendPending() && ++errors > kMaxErrorsInARow) {
+                end_ = End::Drained;  // neither takes nor gives: give up
+            }
+            continue;
+        }
+        if (end_ == End::Sent) {
+            end_ = End::Drained;
+            break;
+        }
+        bool fed = false;
+        while (!fed) {
+            if (!file_.readVideoPacket(read_.get())) {
+                endOfStream();
+                break;
+            }
+            if (read_->size > 0) {
+                feed(read_.get(), nextPacket_);
+                fed = true;
+            }
+            av_packet_unref(read_.get());
+        }
+    }
+    return false;
+}
+
+}  // namespace lumirack::engine

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The opened media file: FFmpeg's format context, the stream we show, its nominal
+// rate and upright turn, and the one loop that reads its packets. Opening fails with
+// the message the user sees.
+
+#include <cstdint>
+#include <string>
+
+#include "video/engine/ffmpeg_raii.h"
+#include "video/engine/frame_index.h"
+
+namespace lumirack::engine {
+
+class MediaFile {
+public:
+    // Throws EMCIDeviceError with a message for the user.
+    explicit MediaFile(const std::string& path);
+
+    const std::string& path() const { return path_; }
+    bool hasVideo() const { return stream_ != nullptr; }
+    // The video stream (null for a file without one).
+    const AVStream* stream() const { return stream_; }
+    AVRational frameRate() const { return rate_; }
+    // For a file without video: its duration counted at 25 frames per second.
+    int32_t soundFrames() const { return soundFrames_; }
+    // Degrees clockwise (0, 90, 180 or 270) the pictures turn to stand upright.
+    int rotation() const { return rotation_; }
+    // The picture's size as shown: upright, turned as rotation() says (0 without video).
+    int uprightWidth() const;
+    int uprightHeight() const;
+
+    // The next packet of the video stream, empty ones included; false at the end
+    // of what can be read.
+    bool readVideoPacket(AVPacket* packet);
+    // Reads every packet once (no decoding) and says what the index needs.
+    IndexFacts readIndexFacts();
+    // Puts the demuxer at or before the packet, by time or by position. False
+    // when the container cannot go there.
+    bool seekBefore(const IndexedPacket& target, bool first);
+
+    // Messages for failures found after the file opened.
+    [[noreturn]] void failNoFrames() const;
+    [[noreturn]] void failFirstFrame() const;
+
+private:
+    // Shows this stream, the others left unread.
+    void useStream(int video);
+    bool isMp4() const;
+    // The container marks the packet's picture, after the stream's start, not to be
+    // shown.
+    bool hiddenAfterTheStart(const AVPacket& packet) const;
+    // Opens the file again, its edit list ignored; false (and the file as it was)
+    // when that cannot be done.
+    bool reopenWithoutEdits();
+
+    std::string path_;
+    av::FormatPtr format_;
+    AVStream* stream_ = nullptr;
+    AVRational rate_{25, 1};
+    int32_t soundFrames_ = 0;
+    int rotation_ = 0;
+    bool editsIgnored_ = false;
+};
+
+// An FFmpeg object could not be made: the message for the user, cut to size.
+[[noreturn]] void failDevice(const std::string& message);
+
+}  // namespace lumirack::engine

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The seeker: where the decoder stands, where to start it for a picture (the
+// decoder goes there and reads), and what it has learned about pictures that
+// cannot be had. The work of one move is bounded: the
+// pictures from the keyframe at or before the target up to the target, and once
+// more from the keyframe before that. A picture not had within that is undecodable;
+// it is remembered as such, so that stepping through a damaged stretch costs about
+// what decoding it costs.
+
+#include <vector>
+
+#include "video/engine/decoder.h"
+#include "video/engine/frame_index.h"
+
+namespace lumirack::engine {
+
+class Seeker {
+public:
+    Seeker(const FrameIndex& index, Decoder& decoder);
+    Seeker(const Seeker&) = delete;
+    Seeker& operator=(const Seeker&) = delete;
+
+    // Shows the picture of this rank. False when it cannot be had: the last good
+    // picture then stays on show.
+    bool show(DisplayRank target);
+
+    // The picture on show (empty before the first), and its rank (invalid before
+    // the first).
+    const AVFrame* shown() const { return shown_.get(); }
+    DisplayRank shownRank() const { return shownRank_; }
+
+private:
+    enum class Outcome {
+        Shown,
+        Passed,  // the decoder went past the target: that picture does not exist
+        Missed,  // the demuxer landed wrong, or the picture came out not whole
+        Ended,   // the decoder gave out before the target (the end, or only damage)
+    };
+
+    Outcome decodeForwardTo(DisplayRank target);
+    Outcome startAt(int32_t key, DisplayRank target);
+    bool forwardIsCheaper(DisplayRank target) const;
+    void forget(DisplayRank from, DisplayRank until);
+
+    const FrameIndex& index_;
+    Decoder& decoder_;
+
+    av::FramePtr shown_ = av::makeFrame();
+    DisplayRank shownRank_;
+    av::FramePtr scratch_ = av::makeFrame();
+    // A picture the decoder gave beyond the last target, kept for the next move.
+    av::FramePtr ahead_ = av::makeFrame();
+    DisplayRank aheadRank_;
+    // The decoder can go on from its last output, of this rank.
+    bool continuous_ = false;
+    DisplayRank lastOut_;
+    // Counting ranks (no display order in the index): the rank of the next output,
+    // the keyframe decoding started at, and whether that is out yet.
+    int32_t nextRank_ = 0;
+    DecodeIndex startKey_;
+    bool keyOut_ = true;
+    // Ranks known to be undecodable.
+    std::vector<bool> missing_;
+};
+
+}  // namespace lumirack::engine

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What lumirack-scan's command line asks for, read without running anything: a
+// scan with its choices, the help, the version, or a usage error saying why.
+
+#include <gtest/gtest.h>
+
+#include "cli/scan_options.h"
+
+namespace {
+
+using namespace lumirack::scan;
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string want;  // "scan", "help", "version", or the usage error's message
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string kindOf(const Request& r) {
+    if (std::holds_alternative<Options>(r)) {
+        return "scan";
+    }
+    if (std::holds_alternative<ShowHelp>(r)) {
+        return "help";
+    }
+    if (std::holds_alternative<ShowVersion>(r)) {
+        return "version";
+    }
+    return std::get<UsageError>(r).message;
+}
+
+class ScanOptions : public testing::TestWithParam<Case> {};
+
+TEST_P(ScanOptions, AskForWhatTheyName) {
+    EXPECT_EQ(kindOf(parseArguments(GetParam().args)), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ScanOptions,
+    testing::Values(
+        Case{"InputAndOutput", {"in.avi", "out.bmp"}, "scan"},
+        Case{"HelpBeforeAnythingElse", {"--version", "-h", "in.avi"}, "help"},
+        Case{"VersionWithoutFiles", {"--version"}, "version"},
+        Case{"AnUnknownOptionEvenWithHelp", {"--help", "--bogus"}, "unknown option --bogus"},
+        Case{"AValueMissingAtTheEnd",
+             {"in.avi", "out.bmp", "--from"},
+             "option --from needs a value"},
+        Case{"AnEmptyTimecodesName",
+             {"--timecodes=", "in.avi", "out.bmp"},
+             "option --timecodes needs a file name"},
+        Case{"TimecodesWithSeveralInputs",
+             {"--timecodes", "t.csv", "a.avi", "b.avi", "--output-dir", "d"},
+             "--timecodes names one file: give one INPUT with it"},
+        Case{"NoInputForTheFolder",
+             {"--output-dir", "d"},
+             "missing arguments: at least one INPUT is needed"},
+        Case{"ADashAfterTheEndOfOptions", {"--", "-in.avi", "out.bmp"}, "scan"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(ScanOptionsRead, ChoicesAreKeptAsTyped) {
+    const Request r =
+        parseArguments({"-w", "$0A", "--from=3", "--to", "9", "--slit-x", "x10", "--native",
+                        "--png", "-q", "--timecodes", "t.csv", "in.avi", "out"});
+    ASSERT_TRUE(std::holds_alternative<Options>(r));
+    const Options& o = std::get<Options>(r);
+    EXPECT_EQ(o.widthText, "$0A");
+    EXPECT_EQ(o.fromText, "3");
+    EXPECT_EQ(o.toText, "9");
+    EXPECT_EQ(o.slitXText, "x10");
+    EXPECT_TRUE(o.native && o.png && o.quiet);
+    EXPECT_EQ(o.timecodes, "t.csv");
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"in.avi"});
+    EXPECT_EQ(o.output, "out");
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// lumirack-scan --time-scale: a band beside the time axis whose ticks stand at the
+// strips whose frames' times pass each tenth, second and ten seconds (with a
+// label), taken from the run's own record; the strips above it stay as they were.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "cli/scan_run.h"
+#include "cli/scan_tool.h"
+#include "cli/time_scale.h"
+#include "support/bmp_fields.h"
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using fixtures::bmpPixel;
+using fixtures::le32;
+using fixtures::readFile;
+using scantest::gaps;
+using scantest::lossless;
+using scantest::Outcome;
+using scantest::scan;
+
+std::string small(int frames, const std::string& rate) {
+    return fixtures::makeVideo({"scale-" + std::to_string(frames) + ".avi",
+                                64,
+                                48,
+                                frames,
+                                rate,
+                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                                ""});
+}
+
+bool dark(uint32_t pixel) {
+    return ((pixel >> 8) & 0xFF) < 128;
+}
+
+enum Mark { None, Tenth, Second, TenSeconds };
+
+struct ScaleCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string video;
+    int num, den;             // the video's rate
+    std::vector<int> frames;  // the strips' frames
+    int width;                // slit width
+    int across;               // the strips' extent across the time axis
+    bool rows;                // a horizontal slit: the band to the right
+    bool tenths;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// What each strip should get, counted in tenths of a second without floating point.
+std::vector<Mark> expectedMarks(const ScaleCase& c) {
+    std::vector<Mark> marks;
+    long long before = 0;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+        const long long f = c.frames[i];
+        const long long now = f * 10 * c.den / c.num;
+        if (i == 0) {
+            before = f * 10 * c.den % c.num == 0 ? now - 1 : now;
+        }
+        Mark m = None;
+        if ((now + 100) / 100 > (before + 100) / 100) {
+            m = TenSeconds;
+        } else if ((now + 10) / 10 > (before + 10) / 10) {
+            m = Second;
+        } else if (c.tenths && now > before) {
+            m = Tenth;
+        }
+        marks.push_back(m);
+        before = std::max(before, now);
+    }
+    return marks;
+}
+
+std::vector<int> range(int first, int last) {
+    std::vector<int> v;
+    for (int f = first; f <= last; ++f) {
+        v.push_back(f);
+    }
+    return v;
+}
+
+// The window's run: a step before each strip, the last frame twice.
+std::vector<int> windowRun(int frames) {
+    std::vector<int> v = range(1, frames - 1);
+    v.push_back(frames - 1);
+    return v;
+}
+
+class ScanTimeScale : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScanTimeScale, TicksStandWhereTheStripsTimesPassTheMarks) {
+    const ScaleCase& c = GetParam();
+    fixtures::TempFolder dir("time-scale");
+    std::vector<std::string> args = c.options;
+    for (const std::string& a : {c.video, dir.path("plain.bmp")}) {
+        args.push_back(a);
+    }
+    ASSERT_EQ(scan(args).status, 0);
+    args.back() = dir.path("scale.bmp");
+    args.insert(args.begin(), "--time-scale");
+    const Outcome r = scan(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string plain = readFile(dir.path("plain.bmp"));
+    const std::string b = readFile(dir.path("scale.bmp"));
+    const int along = c.width * int(c.frames.size());
+    const int w = int(le32(b, 18));
+    const int h = int(le32(b, 22));
+    // The strips as they were, the band beside them.
+    ASSERT_EQ(c.rows ? h : w, along);
+    ASSERT_GT(c.rows ? w : h, c.across);
+    for (int y = 0; y < (c.rows ? along : c.across); ++y) {
+        for (int x = 0; x < (c.rows ? c.across : along); ++x) {
+            ASSERT_EQ(bmpPixel(b, x, y), bmpPixel(plain, x, y)) << x << "," << y;
+        }
+    }
+    const int band = (c.rows ? w : h) - c.across;
+    // (along, across) of the band in the image.
+    const auto at = [&](int t, int d) {
+        return c.rows ? bmpPixel(b, c.across + d, t) : bmpPixel(b, t, c.across + d);
+    };
+    const auto tickLength = [&](int t) {
+        int d = 0;
+        while (d < band && dark(at(t, d))) {
+            ++d;
+        }
+        return d;
+    };
+    // Every strip's first line: a tick of its mark's length, or none; nothing
+    // between strips' starts.
+    const std::vector<Mark> marks = expectedMarks(c);
+    std::map<Mark, std::set<int>> lengths;
+    std::vector<int> tens;
+    for (int t = 0; t < along; ++t) {
+        const int length = tickLength(t);
+        if (t % c.width != 0) {
+            EXPECT_EQ(length, 0) << "inside strip " << t / c.width;
+            continue;
+        }
+        const Mark m = marks[std::size_t(t / c.width)];
+        EXPECT_EQ(length > 0, m != None) << "strip " << t / c.width;
+        if (m != None) {
+            lengths[m].insert(length);
+        }
+        if (m == TenSeconds) {
+            tens.push_back(t);
+        }
+    }
+    // One length for each kind of mark, longer for the longer spans.
+    int shorter = 0;
+    for (const Mark m : {Tenth, Second, TenSeconds}) {
+        if (lengths.count(m)) {
+            ASSERT_EQ(lengths[m].size(), 1u) << "mark " << m;
+            EXPECT_GT(*lengths[m].begin(), shorter) << "mark " << m;
+            shorter = *lengths[m].begin();
+        }
+    }
+    // A label beyond each ten seconds' tick and nowhere else.
+    const int tick = lengths.count(TenSeconds) ? *lengths[TenSeconds].begin() : band;
+    for (int t = 0; t < along; ++t) {
+        bool near = false;
+        for (const int ten : tens) {
+            near = near || std::abs(t - ten) <= (c.rows ? 16 : 24);
+        }
+        bool inked = false;
+        for (int d = tick + 1; d < band; ++d) {
+            inked = inked || dark(at(t, d));
+        }
+        if (!near) {
+            EXPECT_FALSE(inked) << "a label at " << t;
+        }
+    }
+    for (const int ten : tens) {
+        bool inked = false;
+        for (int t = std::max(ten - 4, 0); t < std::min(ten + 5, along); ++t) {
+            for (int d = tick + 1; d < band; ++d) {
+                inked = inked || dark(at(t, d));
+            }
+        }
+        EXPECT_TRUE(inked) << "no label at " << ten;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ScanTimeScale,
+    testing::Values(
+        // Strips of empty chunks keep their own frames' times: the tenths fall on
+        // frames 3, 5, 8, ..., not every 2.5 strips of pictures.
+        ScaleCase{"EmptyChunksWithTenths",
+                  {"-w", "2"},
+                  gaps(),
+                  25,
+                  1,
+                  windowRun(26),
+                  2,
+                  237,
+                  false,
+                  true},
+        ScaleCase{"EmptyChunksDownTheRows",
+                  {"-w", "2", "--slit-y", "100"},
+                  gaps(),
+                  25,
+                  1,
+                  windowRun(26),
+                  2,
+                  320,
+                  true,
+                  true},
+        // At 29.97 frames a second the seconds pass at frames 30 and 60, strips 30 and
+        // 60 at full size, which takes every frame once from the first; strips one
+        // column wide leave no room for tenths.
+        ScaleCase{"NtscRateWithoutTenths",
+                  {"-w", "1", "--native"},
+                  small(70, "30000/1001"),
+                  30000,
+                  1001,
+                  range(0, 69),
+                  1,
+                  48,
+                  false,
+                  false},
+        ScaleCase{"NtscRateWithTenths",
+                  {"-w", "4", "--native", "--slit-y", "3"},
+                  small(70, "30000/1001"),
+                  30000,
+                  1001,
+                  range(0, 69),
+                  4,
+                  64,
+                  true,
+                  true},
+        // From frame 0: a long tick and a label at the start, and at 10 s.
+        ScaleCase{"TenSecondsLabelled",
+                  {"-w", "1", "--native", "--from", "0", "--to", "259"},
+                  small(260, "25"),
+                  25,
+                  1,
+                  range(0, 259),
+                  1,
+                  48,
+                  false,
+                  false},
+        ScaleCase{"TenSecondsLabelledDownTheRows",
+                  {"-w", "1", "--native", "--slit-y", "20", "--from", "0", "--to", "259"},
+                  small(260, "25"),
+                  25,
+                  1,
+                  range(0, 259),
+                  1,
+                  64,
+                  true,
+                  false}),
+    [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+
+TEST(TimeLabels, MinutesAndSecondsAndHoursWhenThereAreAny) {
+    using lumirack::scan::timeLabel;
+    EXPECT_EQ(timeLabel(0), "0:00");
+    EXPECT_EQ(timeLabel(10), "0:10");
+    EXPECT_EQ(timeLabel(60), "1:00");
+    EXPECT_EQ(timeLabel(3599), "59:59");
+    EXPECT_EQ(timeLabel(3723), "1:02:03");
+    EXPECT_EQ(timeLabel(36000), "10:00:00");
+}
+
+}  // namespace
