@@ -106,7 +106,8 @@ public:
     void begin(int64_t strips) override {
         if (plan_.chosen) {
             for (const int32_t p : plan_.positions) {
-                checkPosition(p);
+                StripCut{plan_.axis, p, plan_.width}.checkFits(plan_.pictureWidth,
+                                                               plan_.pictureHeight);
             }
         }
         if (scale_) {
@@ -119,12 +120,9 @@ public:
                     std::to_string(plan_.width) + " make " + std::to_string(length) + ".");
             }
         }
-        // As StripImageSink makes it, before it asks for the memory.
-        const int64_t along = int64_t(std::max(plan_.width, 0)) * strips;
-        const int64_t across = int64_t(std::max(plan_.across, 0)) + std::max(band_, 0);
-        const bool columns = plan_.axis == SlitAxis::Columns;
-        const int64_t wide = columns ? along : across;
-        const int64_t high = columns ? across : along;
+        // As every sink makes it, before one asks for the memory or the disk.
+        const auto [wide, high] =
+            StripCut{plan_.axis, 0, plan_.width, plan_.across, band_}.extent(strips);
         // A file of no pixels is no picture: a script must hear that nothing came.
         if (wide == 0 || high == 0) {
             throw EConvertError("The result would be empty (" + std::to_string(wide) + " x " +
@@ -147,18 +145,6 @@ private:
             return ": the file has no pictures";
         }
         return "";
-    }
-
-    void checkPosition(int32_t p) const {
-        const bool columns = plan_.axis == SlitAxis::Columns;
-        const int32_t size = columns ? plan_.pictureWidth : plan_.pictureHeight;
-        if (p < 0 || int64_t(p) + std::max(plan_.width, 1) > size) {
-            const std::string unit = columns ? "column" : "row";
-            throw EConvertError("A strip of " + std::to_string(plan_.width) + " " + unit +
-                                "s from " + unit + " " + std::to_string(p) +
-                                " does not fit in the picture, whose " + unit + "s are 0 to " +
-                                std::to_string(size - 1) + ".");
-        }
     }
 
     const Plan& plan_;

@@ -5,21 +5,22 @@
 
 #include "base/errors.h"
 #include "slitscan/slit_scan.h"
+#include "slitscan/strip_cut.h"
 
 namespace lumirack {
 
 ResultSink::ResultSink(const CaptureOptions& options, int32_t sx) : o_(options), sx_(sx) {}
 
 void ResultSink::begin(int64_t strips) {
-    const int64_t width = int64_t(o_.width) * strips;
+    const auto [width, height] =
+        StripCut{SlitAxis::Columns, sx_, o_.width, o_.stripHeight}.extent(strips);
     if (width > INT32_MAX) {
         throw EOutOfResources("Out of system resources");
     }
     if (o_.resultWidthChanged) {
         o_.resultWidthChanged(int32_t(width));
     }
-    const std::size_t bytes = std::size_t(width) * std::size_t(std::max(o_.stripHeight, 0)) * 4;
-    if (!memoryAvailableFor(bytes)) {
+    if (!memoryAvailableFor(std::size_t(width) * std::size_t(height) * 4)) {
         throw EOutOfResources("Out of system resources");
     }
     result_ = std::make_unique<ResultImage>(int32_t(width), o_.stripHeight);

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "slitscan/result_sink.h"
+#include "slitscan/strip_cut.h"
 #include "video/display_surface.h"
 #include "video/player.h"
 
@@ -82,13 +83,7 @@ void checkChoices(const CaptureOptions& o, int32_t length) {
         }
     }
     if (o.slitColumn) {
-        const int32_t sx = *o.slitColumn;
-        if (sx < 0 || int64_t(sx) + std::max(o.width, 1) > o.sourceWidth) {
-            throw EConvertError("A strip of " + std::to_string(o.width) + " columns from column " +
-                                std::to_string(sx) +
-                                " does not fit in the picture, whose columns are 0 to " +
-                                std::to_string(o.sourceWidth - 1) + ".");
-        }
+        StripCut{SlitAxis::Columns, *o.slitColumn, o.width}.checkFits(o.sourceWidth, 0);
     }
 }
 

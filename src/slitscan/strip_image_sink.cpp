@@ -11,11 +11,7 @@
 namespace lumirack {
 
 void StripImageSink::begin(int64_t strips) {
-    const int64_t along = int64_t(std::max(cut_.width, 0)) * strips;
-    const int64_t across = int64_t(std::max(cut_.across, 0)) + std::max(cut_.band, 0);
-    const bool columns = cut_.axis == SlitAxis::Columns;
-    const int64_t width = columns ? along : across;
-    const int64_t height = columns ? across : along;
+    const auto [width, height] = cut_.extent(strips);
     if (width > INT32_MAX || height > INT32_MAX ||
         !memoryAvailableFor(std::size_t(width) * std::size_t(height) * 4)) {
         throw EOutOfResources("Out of system resources");

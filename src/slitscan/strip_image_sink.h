@@ -9,24 +9,10 @@
 #include <memory>
 
 #include "slitscan/result_image.h"
+#include "slitscan/strip_cut.h"
 #include "slitscan/strip_sink.h"
 
 namespace lumirack {
-
-enum class SlitAxis {
-    Columns,  // a vertical slit: w columns from `position`
-    Rows,     // a horizontal slit: w rows from `position`
-};
-
-struct StripCut {
-    SlitAxis axis = SlitAxis::Columns;
-    int32_t position = 0;  // the strip's first column or row in the picture
-    int32_t width = 10;    // w: columns or rows per strip
-    // The strip's extent across the time axis: the rows 0 .. across - 1 of each
-    // column strip, the columns 0 .. across - 1 of each row strip.
-    int32_t across = 0;
-    int32_t band = 0;  // room beside the time axis, in pixels
-};
 
 class StripImageSink : public StripSink {
 public:

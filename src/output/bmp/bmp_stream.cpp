@@ -246,12 +246,7 @@ BmpSink::~BmpSink() = default;
 
 void BmpSink::begin(int64_t strips) {
     strips = std::max<int64_t>(strips, 0);
-    // The size StripImageSink gives the image.
-    const int64_t along = int64_t(std::max(cut_.width, 0)) * strips;
-    const int64_t across = int64_t(std::max(cut_.across, 0)) + std::max(cut_.band, 0);
-    const bool columns = cut_.axis == SlitAxis::Columns;
-    const int64_t width = columns ? along : across;
-    const int64_t height = columns ? across : along;
+    const auto [width, height] = cut_.extent(strips);
     checkBmpCanHold(width, height);
     impl_ = std::make_unique<Impl>(path_, cut_, width, height, strips, bandBytes_, sendBytes_);
 }

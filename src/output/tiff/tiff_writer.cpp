@@ -19,6 +19,7 @@
 #include "base/errors.h"
 #include "base/fs/replace_file.h"
 #include "slitscan/slit_scan.h"
+#include "slitscan/strip_cut.h"
 
 namespace lumirack::scan {
 
@@ -621,7 +622,8 @@ TiffSink::TiffSink(std::string path, int32_t stripWidth, int32_t stripHeight, in
 TiffSink::~TiffSink() = default;
 
 void TiffSink::begin(int64_t strips) {
-    const int64_t width = int64_t(std::max(w_, 0)) * std::max<int64_t>(strips, 0);
+    const int64_t width =
+        StripCut{SlitAxis::Columns, sx_, w_, h_}.extent(std::max<int64_t>(strips, 0)).width;
     checkTiffCanHold(width, h_);
     writer_ = std::make_unique<TiffWriter>(path_, width, h_);
 }

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Where a run's strips come from in the picture, and what they make: the one place
+// that says how large a result is and whether a strip lies in a picture, so that
+// every sink and every check agrees with the others.
+
+#include <cstdint>
+
+namespace lumirack {
+
+enum class SlitAxis {
+    Columns,  // a vertical slit: w columns from `position`
+    Rows,     // a horizontal slit: w rows from `position`
+};
+
+// A result's size in pixels, before it is known to fit any format or memory.
+struct ImageExtent {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+struct StripCut {
+    SlitAxis axis = SlitAxis::Columns;
+    int32_t position = 0;  // the strip's first column or row in the picture
+    int32_t width = 10;    // w: columns or rows per strip
+    // The strip's extent across the time axis: the rows 0 .. across - 1 of each
+    // column strip, the columns 0 .. across - 1 of each row strip.
+    int32_t across = 0;
+    int32_t band = 0;  // room beside the time axis, in pixels
+
+    // The result of `strips` strips: w x strips along the time axis (left to right
+    // for columns, top to bottom for rows), across + band beside it. A negative
+    // width or extent counts as none.
+    ImageExtent extent(int64_t strips) const;
+
+    // Whether the strip (at least one column or row, even at width 0) lies in a
+    // picture of that size. Throws EConvertError, naming the picture's columns or
+    // rows, when it does not.
+    void checkFits(int32_t pictureWidth, int32_t pictureHeight) const;
+};
+
+}  // namespace lumirack
