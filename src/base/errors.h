@@ -52,4 +52,10 @@ class EWriteError : public Exception {
     using Exception::Exception;
 };
 
+// Every writer of a file says the same when the system takes fewer bytes than it
+// is given: the user mends a full disk or a size limit, not a format.
+[[noreturn]] inline void writeFailed() {
+    throw EWriteError("Stream write error");
+}
+
 }  // namespace lumirack

@@ -37,10 +37,6 @@ constexpr std::size_t kMaxStem = 255 - 1 - kTagLength - kSuffixLength;
     throw EFCreateError("Cannot create file " + path, std::strerror(error));
 }
 
-[[noreturn]] void writeFailed() {
-    throw EWriteError("Stream write error");
-}
-
 constexpr int kMaxVectorsPerCall = 1024;  // within every IOV_MAX
 
 // A temporary of ours by name: removed when it goes unless it has reached its

@@ -21,10 +21,6 @@ namespace lumirack::scan {
 
 namespace {
 
-[[noreturn]] void writeFailed() {
-    throw EWriteError("Stream write error");
-}
-
 // Takes the file's whole size from the file system now, so that a full disk or a
 // size limit fails before the run rather than at its end. Where the file system
 // cannot reserve, the file grows as it is written. (posix_fallocate() would write

@@ -20,10 +20,6 @@ namespace {
 // zlib alone: the scanner then needs no image library, and a failed write is an
 // exception at once rather than a jump out of somebody else's encoder.
 
-[[noreturn]] void writeFailed() {
-    throw EWriteError("Stream write error");
-}
-
 void putBigEndian(uint8_t* at, uint32_t v) {
     at[0] = uint8_t(v >> 24);
     at[1] = uint8_t(v >> 16);

@@ -34,10 +34,6 @@ constexpr int kDeflateLevel = 4;
 constexpr std::size_t kTilesInFlight = 16;
 constexpr uint8_t kWhite = 0xFF;
 
-[[noreturn]] void writeFailed() {
-    throw EWriteError("Stream write error");
-}
-
 int64_t half(int64_t n) {
     return (n + 1) / 2;
 }
