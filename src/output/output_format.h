@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/fs/replace_file.h"
+#include "base/fs/file_group.h"
 #include "slitscan/result_image.h"
 
 namespace lumirack::scan {

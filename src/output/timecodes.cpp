@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "base/errors.h"
-#include "base/fs/replace_file.h"
+#include "base/fs/file_group.h"
+#include "base/fs/write_all.h"
 
 namespace lumirack::scan {
 

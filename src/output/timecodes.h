@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/fs/file_group.h"
 #include "base/fs/replace_file.h"
 
 #include "slitscan/strip_record.h"

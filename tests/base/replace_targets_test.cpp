@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "base/fs/file_group.h"
 #include "base/fs/replace_file.h"
+#include "base/fs/write_all.h"
 #include "support/faults.h"
 #include "support/files.h"
 #include "support/temp_folder.h"

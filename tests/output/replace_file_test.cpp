@@ -21,7 +21,9 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "base/fs/file_group.h"
 #include "base/fs/replace_file.h"
+#include "base/fs/write_all.h"
 #include "base/panel_size.h"
 #include "output/bmp/bmp_writer.h"
 #include "output/png/png_writer.h"

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Putting a file in the place of another so that a failed or interrupted save never
-// costs the user the earlier file. Every format the program writes goes through here.
+// costs the user the earlier file. Every format the program writes goes through here;
+// a group of files put in place together is in file_group.h, out-of-order writing to
+// a FIFO in seekable_output.h.
 
-#include <sys/uio.h>
-
-#include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
-
-#include "base/fs/file_descriptor.h"
 
 namespace lumirack {
 
@@ -75,68 +71,5 @@ private:
     bool existed_ = false;    // whether a file was there to be replaced
     int fd_ = -1;
 };
-
-// Where a writer puts its file's bytes out of order (at offsets): the file's own
-// descriptor, or for a target that cannot seek (a FIFO), a scratch file whose bytes
-// go to the target in order once it is complete.
-class SeekableOutput {
-public:
-    // Throws EFCreateError when a scratch file is needed and cannot be made.
-    explicit SeekableOutput(FileReplacement& file);
-    SeekableOutput(const SeekableOutput&) = delete;
-    SeekableOutput& operator=(const SeekableOutput&) = delete;
-
-    int fd() const { return scratch_.get() >= 0 ? scratch_.get() : file_.fd(); }
-    // With the file complete: sends the scratch file's bytes to the target, where
-    // there is one. Throws EWriteError when they cannot all be sent.
-    void complete();
-
-private:
-    FileReplacement& file_;
-    FileDescriptor scratch_;
-};
-
-// Several files put in place together, so that a failure of any leaves none of
-// them new: every regular file's content is written to its temporary (as
-// replaceFile() does) when it is added, and only when all are complete does
-// commit() write the devices and FIFOs among them and rename the temporaries into
-// place. A rename that fails undoes the ones before it (a replaced file comes back,
-// where the file system has hard links to keep it by). Temporaries not committed
-// are removed with the group.
-class ReplaceGroup {
-public:
-    ReplaceGroup();
-    ~ReplaceGroup();
-    ReplaceGroup(const ReplaceGroup&) = delete;
-    ReplaceGroup& operator=(const ReplaceGroup&) = delete;
-
-    // Writes the content of `path` to its temporary now, or keeps `write` for
-    // commit() when `path` names a device or FIFO. Throws as replaceFile() does.
-    void add(const std::string& path, std::function<void(int fd)> write);
-    // Takes a file written during the run as one of the group: it is flushed now
-    // and put in place with the others (a device or FIFO, written already, is only
-    // closed). `file` is left with nothing to commit or remove. Throws EWriteError
-    // when the flush fails.
-    void add(FileReplacement& file);
-    // Throws as replaceFile() does, with every file as it was before the group.
-    void commit();
-
-private:
-    struct Entry;
-    void undoRenames();
-    std::vector<Entry> entries_;
-};
-
-// Writes every byte the vector names, going on after a partial write: only a write
-// that can deliver nothing more is a failure (EWriteError "Stream write error").
-// The vector is used up on the way.
-void writeAll(int fd, iovec* iov, int count);
-
-// The same at `offset` on, whatever the descriptor's own place.
-void writeAllAt(int fd, iovec* iov, int count, off_t offset);
-
-// Writes `size` bytes as writeAll() above does; false when they cannot all be
-// written (for callers that must not throw, such as callbacks from C code).
-bool writeFully(int fd, const void* data, std::size_t size);
 
 }  // namespace lumirack

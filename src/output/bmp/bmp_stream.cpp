@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/fs/seekable_output.h"
+#include "base/fs/write_all.h"
 #include "base/threads/write_behind.h"
 #include "output/bmp/bmp_writer.h"
 #include "output/bmp/settled_pages.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "base/fs/replace_file.h"
+#include "base/fs/file_group.h"
 #include "slitscan/strip_image_sink.h"
 #include "slitscan/strip_sink.h"
 

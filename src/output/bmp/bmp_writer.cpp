@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/fs/replace_file.h"
+#include "base/fs/write_all.h"
 
 namespace lumirack {
 

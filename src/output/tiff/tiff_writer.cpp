@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/fs/file_group.h"
 #include "base/fs/replace_file.h"
+#include "base/fs/seekable_output.h"
+#include "base/fs/write_all.h"
 #include "slitscan/slit_scan.h"
 #include "slitscan/strip_cut.h"
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "base/fs/file_group.h"
 #include "base/fs/replace_file.h"
 #include "slitscan/result_image.h"
 #include "slitscan/strip_sink.h"
