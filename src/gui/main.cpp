@@ -155,7 +155,7 @@ void TForm1::createWidgets(const Layout& layout) {
     scroller->setWidget(canvas);
     setCentralWidget(scroller);
 
-    MediaPlayer1 = new TMediaPlayer(canvas);
+    MediaPlayer1 = new TMediaPlayer(player_, canvas);
     pnlAVI = new TPanel(canvas);
     Button1 = new QPushButton(QStringLiteral("Go!"), canvas);
     Button1->setAutoDefault(false);
@@ -215,7 +215,7 @@ void TForm1::connectCommands() {
     });
 
     capture_ = std::make_unique<lumirack::CaptureRun>(
-        *MediaPlayer1, *pnlAVI, *Image1, *ScrollBox1, services_.runStepObserver,
+        player_, *MediaPlayer1, *pnlAVI, *Image1, *ScrollBox1, services_.runStepObserver,
         [this](std::exception_ptr failure) {
             lumirack::showFailure(failure, services_.presentFailure);
         });
@@ -260,8 +260,12 @@ void TForm1::placeWindow() {
 }
 
 TForm1::~TForm1() {
-    // The run's thread stops before the widgets it hands its strips to go.
+    // The run's thread stops before the widgets it hands its strips to go, and the
+    // bar before the player it shows.
     capture_.reset();
+    delete MediaPlayer1;
+    MediaPlayer1 = nullptr;
+    player_.close();
     if (Form1 == this) {
         Form1 = nullptr;
     }

@@ -8,6 +8,7 @@
 #include "gui/capture/capture_command.h"
 #include "gui/failure_handler.h"
 #include "gui/file_dialog.h"
+#include "video/player.h"
 
 class QAction;
 class QCloseEvent;
@@ -93,6 +94,8 @@ private:
     }
 
     lumirack::WindowServices services_;
+    // The video engine: the bar is a view over it, a run takes its device for as long.
+    lumirack::Player player_;
     std::unique_ptr<lumirack::CaptureRun> capture_;
     QShortcut* stopRun_ = nullptr;
     QWidget* focusBeforeRun_ = nullptr;

@@ -69,8 +69,9 @@ protected:
         return best;
     }
 
+    lumirack::Player player_;
     TPanel panel_;
-    TMediaPlayer bar_;
+    TMediaPlayer bar_{player_};
 };
 
 TEST_F(PlayerBarTest, FiveButtonsShareTheirBorderColumns) {

@@ -14,6 +14,7 @@
 #include "slitscan/int_conversion.h"
 #include "slitscan/result_sink.h"
 #include "video/display_surface.h"
+#include "video/player.h"
 
 namespace lumirack {
 
@@ -44,9 +45,11 @@ private:
     const int32_t sx_;
 };
 
-CaptureRun::CaptureRun(TMediaPlayer& bar, TPanel& panel, TImage& view, QScrollArea& box,
-                       StepObserver observer, FailureHandler failed, QObject* parent)
+CaptureRun::CaptureRun(Player& player, TMediaPlayer& bar, TPanel& panel, TImage& view,
+                       QScrollArea& box, StepObserver observer, FailureHandler failed,
+                       QObject* parent)
     : QObject(parent),
+      player_(player),
       bar_(bar),
       panel_(panel),
       view_(view),
@@ -65,10 +68,9 @@ void CaptureRun::start(const QString& widthText) {
         return;
     }
     const int32_t w = strToInt(widthText.toStdString());
-    Player& player = bar_.player();
     // A run while the video plays stops the play first, and the bar shows it.
-    if (player.isOpen()) {
-        player.stopPlayback();
+    if (player_.isOpen()) {
+        player_.stopPlayback();
         bar_.update();
     }
     options_ = CaptureOptions{};
@@ -79,7 +81,7 @@ void CaptureRun::start(const QString& widthText) {
         view_.resize(std::min(width, QWIDGETSIZE_MAX), view_.height());
     };
     ResultSink sink(options_, options_.column());
-    StripPlan plan = planStrips(player, options_, sink);
+    StripPlan plan = planStrips(player_, options_, sink);
 
     // From here the device belongs to the run's thread, drawing into a surface of
     // its own that starts as the panel does.
@@ -114,7 +116,7 @@ void CaptureRun::work(StripPlan plan) {
     std::exception_ptr failure;
     try {
         HandOverSink sink(handOver_, options_);
-        record = takeStrips(bar_.player().device(), std::move(plan), options_, sink);
+        record = takeStrips(player_.device(), std::move(plan), options_, sink);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// "Go!": the slit-scan run over the player bar's video and the panel it shows. The
+// "Go!": the slit-scan run over the window's player and the panel it shows. The
 // strips are taken on a thread of the run's own, which owns the video device for
 // as long; the window goes on answering and watches the result grow.
 
@@ -27,6 +27,7 @@ class TPanel;
 namespace lumirack {
 
 class DisplaySurface;
+class Player;
 
 class CaptureRun : public QObject {
     Q_OBJECT
@@ -38,7 +39,8 @@ public:
     // Told a failure of the run, on the window's thread, once the run has ended.
     using FailureHandler = std::function<void(std::exception_ptr)>;
 
-    CaptureRun(TMediaPlayer& bar, TPanel& panel, TImage& view, QScrollArea& box,
+    // `bar` shows `player` and is told when the run takes the device and gives it back.
+    CaptureRun(Player& player, TMediaPlayer& bar, TPanel& panel, TImage& view, QScrollArea& box,
                StepObserver observer, FailureHandler failed, QObject* parent = nullptr);
     // Ends a run as finishNow() does.
     ~CaptureRun() override;
@@ -86,6 +88,7 @@ private:
     void place(std::vector<HandOver::Strip>& strips);
     void end(bool tell);
 
+    Player& player_;
     TMediaPlayer& bar_;
     TPanel& panel_;
     TImage& view_;

@@ -72,7 +72,8 @@ QPainterPath glyph(PlayerButton b, const QRectF& box) {
 
 }  // namespace
 
-TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
+TMediaPlayer::TMediaPlayer(lumirack::Player& player, QWidget* parent)
+    : QWidget(parent), player_(player) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     timer_.setSingleShot(true);
@@ -81,8 +82,11 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
 
 TMediaPlayer::~TMediaPlayer() {
     timer_.stop();
-    player_.device().setDisplay(nullptr);
-    player_.close();
+    // The panel the bar bound may go before the player does; the player itself is
+    // its owner's to close.
+    if (!inRun_) {
+        player_.device().setDisplay(nullptr);
+    }
 }
 
 QSize TMediaPlayer::sizeHint() const {

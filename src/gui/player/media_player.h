@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// `TMediaPlayer`: the player bar (play, pause, stop, step, back) over the program's
-// own Player. The video goes into the panel given by setDisplay().
+// `TMediaPlayer`: the player bar (play, pause, stop, step, back), a view over a
+// Player it is given: it draws the buttons and acts on the player, whose owner
+// (the window) keeps it, and closes it, past the bar's life. The video goes into
+// the panel given by setDisplay().
 
 #include <QTimer>
 #include <QWidget>
@@ -17,7 +19,7 @@ class TPanel;
 class TMediaPlayer : public QWidget {
     Q_OBJECT
 public:
-    explicit TMediaPlayer(QWidget* parent = nullptr);
+    explicit TMediaPlayer(lumirack::Player& player, QWidget* parent = nullptr);
     ~TMediaPlayer() override;
 
     // The panel the video is drawn into (`Display`).
@@ -48,6 +50,7 @@ public:
     int error() const { return player_.error(); }
     lumirack::PlayerMode mode() const { return player_.mode(); }
 
+    // The player the bar shows.
     lumirack::Player& player() { return player_; }
     const lumirack::Player& player() const { return player_; }
 
@@ -85,7 +88,7 @@ private:
     void bindDisplay();
     int buttonAt(const QPoint& pos) const;
 
-    lumirack::Player player_;
+    lumirack::Player& player_;
     TPanel* panel_ = nullptr;
     QTimer timer_;
     int pressed_ = -1;
