@@ -18,20 +18,21 @@
 
 namespace lumirack {
 
-// On the run's thread: every strip, a copy of its own, goes to the window, and the
-// panel's picture replaces the one the window has not shown yet (a copy costs a
-// fraction of a decode; the window then always has the latest at hand).
+// On the run's thread: every strip is copied once, into its band of the result the
+// view shows, and then counted for the window; the panel's picture replaces the one
+// the window has not shown yet (a copy costs a fraction of a decode; the window then
+// always has the latest at hand).
 class CaptureRun::HandOverSink : public StripSink {
 public:
-    HandOverSink(HandOver& h, const CaptureOptions& o) : h_(h), o_(o), sx_(o.column()) {}
+    HandOverSink(HandOver& h, const CaptureOptions& o, ResultImage& result)
+        : h_(h), o_(o), sx_(o.column()), result_(result) {}
 
     void begin(int64_t) override {}
 
     void take(int64_t index, const PictureView& picture) override {
-        ResultImage strip(std::max(o_.width, 0), o_.stripHeight);
-        copyStrip(picture, sx_, o_.width, o_.stripHeight, strip, 0);
+        copyStrip(picture, sx_, o_.width, o_.stripHeight, result_, index * o_.width);
         const std::lock_guard lock(h_.mutex);
-        h_.strips.push_back({index, std::move(strip)});
+        h_.taken = index + 1;
         if (picture.pixels) {
             h_.panel.assign(picture.pixels, picture.pixels + std::size_t(picture.width) *
                                                                  std::size_t(picture.height));
@@ -43,6 +44,7 @@ private:
     HandOver& h_;
     const CaptureOptions& o_;
     const int32_t sx_;
+    ResultImage& result_;
 };
 
 CaptureRun::CaptureRun(Player& player, TMediaPlayer& bar, TPanel& panel, TImage& view,
@@ -93,11 +95,15 @@ void CaptureRun::start(const QString& widthText) {
     }
     options_.stopRequested = [this] { return stop_.load(); };
     view_.setPicture(sink.result());
+    // The columns of the strips are the run's thread's until it has written them.
+    result_ = view_.picture();
+    shownStrips_ = 0;
+    view_.handOverColumns(0);
     bar_.beginRun(*surface_);
     follow_ = true;
     lastScroll_ = box_.horizontalScrollBar()->value();
     stop_ = false;
-    handOver_.strips.clear();
+    handOver_.taken = 0;
     handOver_.panelFresh = false;
     handOver_.done = false;
     handOver_.failure = nullptr;
@@ -115,7 +121,7 @@ void CaptureRun::work(StripPlan plan) {
     StripRecord record;
     std::exception_ptr failure;
     try {
-        HandOverSink sink(handOver_, options_);
+        HandOverSink sink(handOver_, options_, *result_);
         record = takeStrips(player_.device(), std::move(plan), options_, sink);
     } catch (...) {
         failure = std::current_exception();
@@ -133,12 +139,12 @@ void CaptureRun::requestStop() {
 }
 
 void CaptureRun::look() {
-    std::vector<HandOver::Strip> strips;
+    int64_t taken = 0;
     bool fresh = false;
     bool done = false;
     {
         const std::lock_guard lock(handOver_.mutex);
-        strips.swap(handOver_.strips);
+        taken = handOver_.taken;
         if (handOver_.panelFresh) {
             shown_.swap(handOver_.panel);
             handOver_.panelFresh = false;
@@ -151,37 +157,24 @@ void CaptureRun::look() {
         std::memcpy(panel.pixels(), shown_.data(), shown_.size() * sizeof(uint32_t));
         panel_.update();
     }
-    place(strips);
+    show(taken);
     if (done) {
         end(true);
     }
 }
 
-void CaptureRun::place(std::vector<HandOver::Strip>& strips) {
-    ResultImage* result = view_.picture();
-    if (strips.empty() || result == nullptr) {
+void CaptureRun::show(int64_t taken) {
+    if (taken <= shownStrips_) {
         return;
     }
+    shownStrips_ = taken;
     const int64_t w = options_.width;
-    int64_t newest = -1;
-    for (HandOver::Strip& s : strips) {
-        const int64_t x = s.index * w;
-        const int32_t rows = std::min(s.pixels.height(), result->height());
-        if (w > 0 && x + w <= result->width()) {
-            for (int32_t y = 0; y < rows; ++y) {
-                std::memcpy(result->row(y) + x, s.pixels.row(y), std::size_t(w) * sizeof(uint32_t));
-            }
-        }
-        newest = std::max(newest, s.index);
-    }
-    // The bands new since the last look, in widget coordinates (a very wide result
-    // lies beyond what they reach).
-    constexpr int64_t kMax = std::numeric_limits<int>::max() / 2;
-    const int64_t first = std::min(strips.front().index, newest);
-    const int64_t left = std::min(first * w, kMax);
-    const int64_t right = std::min((newest + 1) * w, kMax);
-    view_.update(QRect(int(left), 0, int(right - left), result->height()));
+    // The view repaints the bands new since the last look.
+    view_.handOverColumns(taken * w);
 
+    // A very wide result lies beyond what widget coordinates reach.
+    constexpr int64_t kMax = std::numeric_limits<int>::max() / 2;
+    const int64_t right = std::min(taken * w, kMax);
     QScrollBar* scroll = box_.horizontalScrollBar();
     if (follow_ && scroll->value() != lastScroll_) {
         follow_ = false;  // the user went elsewhere: the view stays there
@@ -203,19 +196,20 @@ void CaptureRun::end(bool tell) {
         thread_.join();
     }
     timer_.stop();
-    std::vector<HandOver::Strip> strips;
+    int64_t taken = 0;
     StripRecord record;
     std::exception_ptr failure;
     {
         const std::lock_guard lock(handOver_.mutex);
-        strips.swap(handOver_.strips);
+        taken = handOver_.taken;
         record = std::move(handOver_.record);
         failure = handOver_.failure;
     }
-    place(strips);
-    if (ResultImage* result = view_.picture()) {
-        result->record() = std::move(record);
-    }
+    show(taken);
+    // The run's thread is gone: the whole result is the view's again.
+    view_.handOverColumns(result_->width());
+    result_->record() = std::move(record);
+    result_ = nullptr;
     // The device comes back to the panel, which shows where the run left it.
     bar_.endRun();
     surface_.reset();

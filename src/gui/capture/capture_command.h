@@ -67,14 +67,13 @@ signals:
     void runEnded();
 
 private:
-    // The hand-over between the run's thread and the window's, under `mutex`.
+    // The hand-over between the run's thread and the window's, under `mutex`. The
+    // run's thread writes each strip straight into the result the view shows, in
+    // columns the view does not read yet, and counts it here; the window hands the
+    // view those columns when it next looks.
     struct HandOver {
         std::mutex mutex;
-        struct Strip {
-            int64_t index;
-            ResultImage pixels;
-        };
-        std::vector<Strip> strips;    // taken, not yet in the result
+        int64_t taken = 0;            // strips written into the result
         std::vector<uint32_t> panel;  // the latest panel picture, when fresh
         bool panelFresh = false;
         bool done = false;
@@ -85,7 +84,8 @@ private:
 
     void work(StripPlan plan);  // on the run's thread
     void look();                // on the window's, at the screen's pace
-    void place(std::vector<HandOver::Strip>& strips);
+    // Hands the view the strips taken that it has not shown yet.
+    void show(int64_t taken);
     void end(bool tell);
 
     Player& player_;
@@ -98,6 +98,8 @@ private:
 
     CaptureOptions options_;
     std::unique_ptr<DisplaySurface> surface_;  // the run's thread draws here
+    ResultImage* result_ = nullptr;            // the view's; the run's thread writes into it
+    int64_t shownStrips_ = 0;                  // handed to the view
     HandOver handOver_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

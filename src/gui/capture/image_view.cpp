@@ -17,10 +17,31 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::ClickFocus);
 }
 
+namespace {
+
+// A very wide result lies beyond what a widget coordinate reaches.
+constexpr int64_t kMaxCoordinate = std::numeric_limits<int>::max() / 2;
+
+}  // namespace
+
 void TImage::setPicture(std::unique_ptr<lumirack::ResultImage> picture) {
     picture_ = std::move(picture);
+    handedOver_ = picture_ ? picture_->width() : 0;
     marker_ = -1;
     update();
+}
+
+void TImage::handOverColumns(int64_t columns) {
+    if (!picture_) {
+        return;
+    }
+    const int64_t before = handedOver_;
+    handedOver_ = std::clamp<int64_t>(columns, 0, picture_->width());
+    const int64_t left = std::min(std::min(before, handedOver_), kMaxCoordinate);
+    const int64_t right = std::min(std::max(before, handedOver_), kMaxCoordinate);
+    if (right > left) {
+        update(QRect(int(left), 0, int(right - left), picture_->height()));
+    }
 }
 
 int32_t TImage::stripCount() const {
@@ -38,11 +59,9 @@ QRect TImage::stripRect(int32_t strip) const {
     if (strip < 0 || strip >= stripCount()) {
         return {};
     }
-    // A very wide result lies beyond what a widget coordinate reaches.
-    constexpr int64_t kMax = std::numeric_limits<int>::max() / 2;
     const int64_t w = picture_->record().stripWidth;
-    const int64_t left = std::min(int64_t(strip) * w, kMax);
-    return QRect(int(left), 0, int(std::min(w, kMax - left)), picture_->height());
+    const int64_t left = std::min(int64_t(strip) * w, kMaxCoordinate);
+    return QRect(int(left), 0, int(std::min(w, kMaxCoordinate - left)), picture_->height());
 }
 
 QRect TImage::markerRect() const {
@@ -90,12 +109,22 @@ void TImage::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    // A view of the result's own pixels: the result may be very wide, so no copy.
-    const QImage view(reinterpret_cast<const uchar*>(picture_->data()), picture_->width(),
-                      picture_->height(), qsizetype(picture_->width()) * 4, QImage::Format_RGB32);
-    const QRect damaged = event->rect() & view.rect();
-    if (!damaged.isEmpty()) {
-        painter.drawImage(damaged.topLeft(), view, damaged);
+    const QRect whole(0, 0, picture_->width(), picture_->height());
+    const QRect damaged = event->rect() & whole;
+    // Only the columns handed over are read, for the run's thread may be writing the
+    // rest: the image Qt is given holds no others.
+    const int ready = int(std::min<int64_t>(handedOver_, whole.width()));
+    const QRect own = damaged & QRect(0, 0, ready, whole.height());
+    if (!own.isEmpty()) {
+        // A view of the result's own pixels: the result may be very wide, so no copy.
+        const QImage view(reinterpret_cast<const uchar*>(picture_->data()), ready,
+                          picture_->height(), qsizetype(picture_->width()) * 4,
+                          QImage::Format_RGB32);
+        painter.drawImage(own.topLeft(), view, own);
+    }
+    const QRect pending = damaged & QRect(ready, 0, whole.width() - ready, whole.height());
+    if (!pending.isEmpty()) {
+        painter.fillRect(pending, QColor(lumirack::ResultImage::kWhite));
     }
     // The marker belongs to the view only: the result's pixels stay as they are.
     if (hasFocus() && marker_ >= 0) {

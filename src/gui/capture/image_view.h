@@ -21,8 +21,17 @@ public:
     bool hasPicture() const { return picture_ != nullptr; }
     const lumirack::ResultImage* picture() const { return picture_.get(); }
     lumirack::ResultImage* picture() { return picture_.get(); }
-    // Replaces the picture and schedules a repaint of the whole view.
+    // Replaces the picture and schedules a repaint of the whole view; the view may
+    // read all of it.
     void setPicture(std::unique_ptr<lumirack::ResultImage> picture);
+
+    // A run's thread writes strips into the picture while the view shows it: as the
+    // run begins the view gives its columns up (0), and it is handed them back from
+    // the left as strips are done. The view reads only the columns before `columns`
+    // and paints those beyond white, as the picture is there until a strip is
+    // written. Schedules a repaint of the columns that changed hands.
+    void handOverColumns(int64_t columns);
+    int64_t columnsHandedOver() const { return handedOver_; }
 
     // The strip the keyboard marker stands on; -1 before any (a new picture has none).
     int32_t marker() const { return marker_; }
@@ -49,5 +58,6 @@ private:
     QRect markerRect() const;
 
     std::unique_ptr<lumirack::ResultImage> picture_;
+    int64_t handedOver_ = 0;
     int32_t marker_ = -1;
 };
