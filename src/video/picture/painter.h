@@ -13,9 +13,8 @@
 // strip from the panel pays for the strip, not for the panel. A picture of 24-bit
 // RGB at the panel's size is copied, which comes to the same pixels.
 //
-// Luma and chroma become RGB by the colour matrix and range the picture is tagged
-// with, as FFmpeg's own conversion takes them: BT.601 and limited range when
-// untagged, full range for the JPEG formats.
+// The steps have files of their own: conversion.h (swscale, colour matrix and range),
+// turning.h, scaling.h (the fixed filters) and fitting.h (the place in the panel).
 
 #include <cstdint>
 #include <vector>
@@ -23,6 +22,9 @@
 #include "base/picture.h"
 #include "video/engine/ffmpeg_raii.h"
 #include "video/engine/frame_types.h"
+#include "video/picture/conversion.h"
+#include "video/picture/fitting.h"
+#include "video/picture/scaling.h"
 
 namespace lumirack {
 class DisplaySurface;
@@ -51,60 +53,18 @@ public:
     // Asked again for the same picture (`shown`) and columns, the same view.
     PictureView columns(const AVFrame* frame, DisplayRank shown, int first, int count);
 
-    // The decoded planes of a picture, or of every so many of its rows, and how its
-    // samples stand for colours: the colour matrix and range it is tagged with
-    // (AVColorSpace, AVColorRange; unspecified when untagged).
-    struct Planes {
-        int format = -1;
-        int width = 0;
-        int height = 0;
-        const uint8_t* data[4] = {};
-        int linesize[4] = {};
-        int colorspace = AVCOL_SPC_UNSPECIFIED;
-        int range = AVCOL_RANGE_UNSPECIFIED;
-    };
-    // Fixed filter taps for one axis, from `from` samples to `to`.
-    struct Taps {
-        int from = 0;
-        int to = 0;
-        int size = 0;                 // taps per output sample
-        std::vector<int> first;       // the first source sample of each output sample
-        std::vector<int> weight;      // `size` per output sample, summing to kOne
-        std::vector<uint64_t> lanes;  // the same, each in four 16-bit lanes
-    };
+    // The decoded planes of a picture (conversion.h), and the taps of a fixed filter
+    // (scaling.h).
+    using Planes = engine::Planes;
+    using Taps = engine::Taps;
 
 private:
-    struct Rect {
-        int x = 0, y = 0, w = 0, h = 0;
-        bool operator==(const Rect&) const = default;
-    };
-
-    // A conversion at full size, and what it hands out: valid until the same
-    // conversion runs again.
-    struct FullSize {
-        av::SwsPtr sws;
-        std::vector<uint32_t> converted;  // rows padded for the converter
-        std::vector<uint32_t> out;        // upright, rows of the width handed out
-        // What the converter was made for (a change of which makes a new one), the
-        // flags it settled on (asked for again, which keeps it), and the colour
-        // matrix and range it was told of (-1: none yet).
-        struct Setting {
-            int w = -1, h = -1, format = -1;
-            int flags = 0;
-            int colorspace = -1, range = -1;
-        };
-        Setting setting;
-    };
-    // Not `standUp`: the conversion as stored, of the stored rows (turned sideways)
-    // or columns (otherwise) lo .. hi - 1 that upright columns from .. to - 1 need:
-    // rows `width` pixels apart, `left` = lo.
-    PictureView convert(const Planes& planes, int from, int to, FullSize& into,
-                        bool standUp = true);
     // Draw columns x0 .. x1 - 1 of the picture's place in the panel: by copying, when
     // it is 24-bit RGB at the place's size (false otherwise), and by scaling.
-    bool copyAtPanelSize(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0,
-                         int x1);
-    void scale(DisplaySurface& display, const AVFrame* picture, const Rect& rect, int x0, int x1);
+    bool copyAtPanelSize(DisplaySurface& display, const AVFrame* picture, const PanelPlace& rect,
+                         int x0, int x1);
+    void scale(DisplaySurface& display, const AVFrame* picture, const PanelPlace& rect, int x0,
+               int x1);
     // The same for a picture turned sideways, from its conversion as stored, into the
     // place whose top left is `corner`.
     void scaleSideways(const PictureView& stored, uint32_t* corner, int stride, int x0, int x1);
@@ -112,16 +72,16 @@ private:
     int rotation_;
     int onlyFirst_ = 0;
     int onlyCount_ = -1;
-    FullSize whole_;
-    FullSize columns_;
-    FullSize panel_;
+    FullSizeConversion whole_;
+    FullSizeConversion columns_;
+    FullSizeConversion panel_;
     Taps across_;
     Taps down_;
     // The upright rows scaled across, not yet down, each channel in 16 bits; and a
     // row on its way there.
     std::vector<uint64_t> acrossRows_;
     std::vector<uint64_t> spreadRow_;
-    Rect lastRect_;
+    PanelPlace lastRect_;
     // The columns last handed out, and of which picture.
     PictureView columnsView_;
     DisplayRank columnsRank_;

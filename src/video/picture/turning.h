@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Standing pictures upright: which turns lay a picture on its side, and a picture of
+// 32-bit pixels copied turned. No FFmpeg here: it works on converted pixels only.
+
+#include <cstdint>
+
+namespace lumirack::engine {
+
+// Whether a turn by `rotation` degrees clockwise swaps a picture's width and height.
+inline bool sideways(int rotation) {
+    return rotation == 90 || rotation == 270;
+}
+
+// Copies a picture of w x h, rows `srcStride` pixels apart, turned clockwise by
+// `rotation` into `dst`, whose rows are `dstStride` pixels apart.
+void turn(const uint32_t* src, int w, int h, int srcStride, int rotation, uint32_t* dst,
+          int dstStride);
+
+}  // namespace lumirack::engine
