@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/system_memory.h"
 #include "slitscan/slit_scan.h"
+#include "slitscan/strip_copy.h"
 #include "slitscan/strip_cut.h"
 
 namespace lumirack {

@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "slitscan/slit_scan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <string>
 
 #include "base/errors.h"
@@ -22,44 +18,6 @@ int32_t sourceColumn(int32_t sourceWidth, int32_t w) {
 
 int32_t CaptureOptions::column() const {
     return slitColumn.value_or(sourceColumn(sourceWidth, width));
-}
-
-void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
-               int64_t x) {
-    if (!picture.pixels || w <= 0) {
-        return;
-    }
-    // Clip the source columns to the picture and the target columns to the result.
-    const int64_t from = std::max<int64_t>({picture.left, sx, int64_t(sx) - x});
-    const int64_t to = std::min<int64_t>({int64_t(sx) + w, int64_t(picture.left) + picture.width,
-                                          int64_t(sx) + (int64_t(result.width()) - x)});
-    const int32_t rows = std::min({h, picture.height, result.height()});
-    if (from >= to || rows <= 0) {
-        return;
-    }
-    const std::size_t count = std::size_t(to - from);
-    const std::size_t target = std::size_t(x + (from - sx));
-    for (int32_t y = 0; y < rows; ++y) {
-        std::memcpy(result.row(y) + target,
-                    picture.pixels + std::size_t(y) * std::size_t(picture.width) +
-                        std::size_t(from - picture.left),
-                    count * sizeof(uint32_t));
-    }
-}
-
-bool memoryAvailableFor(std::size_t bytes) {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::size_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemAvailable:") {
-            return bytes / 1024 <= kib;
-        }
-    }
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long size = sysconf(_SC_PAGE_SIZE);
-    return pages <= 0 || size <= 0 || bytes / std::size_t(size) <= std::size_t(pages);
 }
 
 namespace {
@@ -87,6 +45,18 @@ void checkChoices(const CaptureOptions& o, int32_t length) {
     }
 }
 
+// The window's run is a step of the player bar before every strip, and the bar
+// steps by its step count: the run sets the count to 1, so that each strip is the
+// next frame (the frames afterCurrent() plans are those steps of one frame show),
+// and leaves it there, so that the bar's own step afterwards goes on one frame at a
+// time from where the run stopped. It is set before the device is asked anything,
+// so that a run with nothing open leaves it at 1 as well; a refused width, found
+// before, leaves it alone. A stretch sets it too: it changes nothing of which frames
+// a stretch takes.
+void stepOneFrameAtATime(Player& player) {
+    player.setFrames(1);
+}
+
 }  // namespace
 
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o) {
@@ -107,7 +77,7 @@ StripPlan planStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
     if (w < 0) {
         throw EConvertError("The slit width must not be negative (" + std::to_string(w) + ").");
     }
-    player.setFrames(1);
+    stepOneFrameAtATime(player);
     const int32_t counted = player.length();
     checkChoices(o, counted);
     const int64_t strips = o.frames ? int64_t(o.frames->last) - o.frames->first + 1 : counted;

@@ -15,6 +15,10 @@
 #include "slitscan/result_image.h"
 #include "slitscan/strip_sink.h"
 
+// The strips' copying and the memory check, which callers of the run use too.
+#include "base/system_memory.h"
+#include "slitscan/strip_copy.h"
+
 namespace lumirack {
 
 class DisplaySurface;
@@ -90,14 +94,5 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
 // without --native both capture this way.
 std::unique_ptr<ResultImage> captureFromPanel(Player& player, const DisplaySurface& panel,
                                               CaptureOptions options);
-
-// Copies the w x h rectangle at (sx, 0) of the picture to (x, 0) of the result; the
-// parts outside the picture (or the columns the view holds) stay as they are (white).
-void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
-               int64_t x);
-
-// Whether a result of that many bytes may be had here (it must fit in memory that
-// is free now: an over-committed allocation would only fail later, when touched).
-bool memoryAvailableFor(std::size_t bytes);
 
 }  // namespace lumirack

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "slitscan/result_image.h"
+#include "slitscan/strip_copy.h"
 #include "slitscan/strip_cut.h"
 #include "slitscan/strip_sink.h"
 
@@ -29,11 +30,5 @@ private:
     StripCut cut_;
     std::unique_ptr<ResultImage> result_;
 };
-
-// Copies rows sy .. sy + w - 1 of the picture, columns 0 .. across - 1, to rows y ..
-// of the result; what lies outside the picture (or the columns the view holds) or
-// the result stays as it is (white).
-void copyRows(const PictureView& picture, int32_t sy, int32_t w, int32_t across,
-              ResultImage& result, int64_t y);
 
 }  // namespace lumirack

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Copying one strip of a picture into a result, along either axis: a band of
+// columns to the columns at x, or a band of rows to the rows at y. Whatever lies
+// outside the picture (or the columns the view holds) or the result stays as it
+// is (white).
+
+#include <cstdint>
+
+#include "base/picture.h"
+#include "slitscan/result_image.h"
+
+namespace lumirack {
+
+// Copies the w x h rectangle at (sx, 0) of the picture to (x, 0) of the result.
+void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
+               int64_t x);
+
+// Copies rows sy .. sy + w - 1 of the picture, columns 0 .. across - 1, to rows y ..
+// of the result.
+void copyRows(const PictureView& picture, int32_t sy, int32_t w, int32_t across,
+              ResultImage& result, int64_t y);
+
+}  // namespace lumirack
