@@ -11,7 +11,7 @@
 
 namespace lumirack::scan {
 
-int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool terminal) {
+int runBatch(const Options& o, std::ostream& err, bool terminal) {
     const ImageFormat format = batchFormat(o.png, o.tiff);
     // As `mkdir -p` would make it: a script names the folder it wants filled.
     std::error_code made;
@@ -26,13 +26,14 @@ int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool t
     for (const std::string& input : o.inputs) {
         try {
             const std::string output = outputIn(o.outputDir, input, format);
-            for (const std::string& name : imageNames(output, numbers.slits)) {
+            const std::vector<std::string> images = imageNames(output, o.cuts.positions());
+            for (const std::string& name : images) {
                 if (!written.insert(name).second) {
                     throw EFCreateError("Its output " + name +
                                         " is that of an earlier input, which it would replace.");
                 }
             }
-            scanOne(o, numbers, input, Outputs{output, format, o.timecodes}, err, terminal);
+            scanOne(o, input, Outputs{images, format, o.timecodes}, err, terminal);
         } catch (const std::exception& e) {
             err << "lumirack-scan: " << input << ": " << withFullStop(withReason(e)) << "\n";
             ++failed;

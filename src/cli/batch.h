@@ -13,6 +13,6 @@ namespace lumirack::scan {
 
 // Scans every input of the options into their output folder. Returns the exit
 // status: 0 when all were written, 1 when any failed (each named on `err`).
-int runBatch(const Options& o, const Numbers& numbers, std::ostream& err, bool terminal);
+int runBatch(const Options& o, std::ostream& err, bool terminal);
 
 }  // namespace lumirack::scan

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "output/output_format.h"
-#include "slitscan/int_conversion.h"
 
 namespace lumirack::scan {
 
@@ -36,19 +35,21 @@ std::optional<std::string> valueOption(const std::vector<std::string>& args, std
 }
 
 // A list of positions must name each once, and no more of them than one run
-// takes; an entry that is not a number is left to be read with the other numbers.
-void checkList(const std::string& option, const std::string& list) {
+// takes; an entry that is not a number is kept for the scan to fail with, once
+// every option has been read.
+PositionList readList(const std::string& option, const std::string& list) {
     const std::vector<std::string> entries = listEntries(list);
     if (entries.size() > kMaxSlits) {
         throw Refused{"option " + option + " names " + std::to_string(entries.size()) +
                       " positions, at most " + std::to_string(kMaxSlits) + " are taken"};
     }
+    PositionList read;
     std::map<int32_t, std::string> seen;
     for (const std::string& e : entries) {
         if (e.empty()) {
             throw Refused{"option " + option + " has an empty entry in '" + list + "'"};
         }
-        const std::optional<int32_t> n = tryStrToInt(e);
+        const std::optional<int32_t> n = readNumber(e, read.notANumber);
         if (!n) {
             continue;
         }
@@ -57,25 +58,32 @@ void checkList(const std::string& option, const std::string& list) {
             throw Refused{"option " + option + " names position " + std::to_string(*n) +
                           " twice ('" + where->second + "' and '" + e + "')"};
         }
+        read.positions.push_back(*n);
     }
+    return read;
 }
 
 // A format written as the strips arrive gets each strip once, left of the next:
 // rows stacked down the image, and a scale drawn over the finished image, are not
 // to be had from it.
 void checkStreamable(const Options& o, ImageFormat format) {
-    if (!onlyStreamed(format)) {
-        return;
-    }
     const char* tiff = "a TIFF file (--tiff, or an OUTPUT ending in .tif or .tiff)";
-    if (o.slitYText) {
-        throw Refused{std::string("--slit-y cannot be written to ") + tiff +
-                      ", which is written column by column as the strips arrive"};
+    switch (cannotStream(format, o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, o.timeScale)) {
+        case StreamRefusal::Rows:
+            throw Refused{std::string("--slit-y cannot be written to ") + tiff +
+                          ", which is written column by column as the strips arrive"};
+        case StreamRefusal::TimeScale:
+            throw Refused{std::string("--time-scale cannot be written to ") + tiff +
+                          ", which is written as the strips arrive, before the scale is drawn"};
+        case StreamRefusal::None:
+            return;
     }
-    if (o.timeScale) {
-        throw Refused{std::string("--time-scale cannot be written to ") + tiff +
-                      ", which is written as the strips arrive, before the scale is drawn"};
-    }
+}
+
+// The options' numbers, read once every option has been.
+void readNumbers(Options& o, const std::optional<PositionList>& slits) {
+    o.cuts = readCuts(o.widthText, o.fromText, o.toText,
+                      o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, slits);
 }
 
 Request parse(const std::vector<std::string>& args) {
@@ -83,6 +91,7 @@ Request parse(const std::vector<std::string>& args) {
     bool help = false;
     bool version = false;
     std::vector<std::string> positional;
+    std::optional<PositionList> slits;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -112,10 +121,10 @@ Request parse(const std::vector<std::string>& args) {
         } else if (a == "--time-scale") {
             o.timeScale = true;
         } else if ((value = valueOption(args, i, {"--slit-x"}))) {
-            checkList("--slit-x", *value);
+            slits = readList("--slit-x", *value);
             o.slitXText = *value;
         } else if ((value = valueOption(args, i, {"--slit-y"}))) {
-            checkList("--slit-y", *value);
+            slits = readList("--slit-y", *value);
             o.slitYText = *value;
         } else if ((value = valueOption(args, i, {"--timecodes"}))) {
             if (value->empty()) {
@@ -152,6 +161,7 @@ Request parse(const std::vector<std::string>& args) {
         }
         o.inputs = positional;
         checkStreamable(o, batchFormat(o.png, o.tiff));
+        readNumbers(o, slits);
         return o;
     }
     if (positional.size() != 2) {
@@ -161,6 +171,7 @@ Request parse(const std::vector<std::string>& args) {
     o.inputs = {positional[0]};
     o.output = positional[1];
     checkStreamable(o, formatFor(o.output, o.png, o.tiff));
+    readNumbers(o, slits);
     return o;
 }
 

@@ -8,9 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "cli/scan_cuts.h"
+
 namespace lumirack::scan {
 
-// A scan's choices; numbers as typed, read later by the width box's rules.
+// A scan's choices: the numbers as typed, and the cuts they make, read once.
 struct Options {
     std::vector<std::string> inputs;
     std::string output;     // INPUT OUTPUT: the one output file
@@ -27,6 +29,7 @@ struct Options {
     bool png = false;
     bool tiff = false;
     bool quiet = false;
+    ScanCuts cuts;
 };
 
 struct ShowHelp {};

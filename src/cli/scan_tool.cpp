@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/scan_tool.h"
 
+#include <exception>
 #include <ostream>
 
 #include "base/message_text.h"
 #include "cli/batch.h"
+#include "cli/output_names.h"
 #include "cli/scan_job.h"
 
 namespace lumirack::scan {
@@ -20,19 +22,22 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The one place that reports a failed scan: in the words of the window's error box.
 int scan(const Options& o, std::ostream& err, bool terminal) {
-    Numbers numbers;
     try {
-        numbers = readNumbers(o);
+        if (o.cuts.notANumber) {
+            std::rethrow_exception(o.cuts.notANumber);
+        }
     } catch (const std::exception& e) {
         err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
         return 1;
     }
     if (!o.outputDir.empty()) {
-        return runBatch(o, numbers, err, terminal);
+        return runBatch(o, err, terminal);
     }
     try {
-        scanOne(o, numbers, o.inputs[0],
-                Outputs{o.output, formatFor(o.output, o.png, o.tiff), o.timecodes}, err, terminal);
+        scanOne(o, o.inputs[0],
+                Outputs{imageNames(o.output, o.cuts.positions()),
+                        formatFor(o.output, o.png, o.tiff), o.timecodes},
+                err, terminal);
     } catch (const std::exception& e) {
         err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
         return 1;

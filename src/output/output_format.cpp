@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/output_format.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 
 #include "base/errors.h"
+#include "output/bmp/bmp_stream.h"
 #include "output/bmp/bmp_writer.h"
+#include "output/image_in_memory.h"
 #include "output/png/png_writer.h"
+#include "output/tiff/tiff_sink.h"
 #include "output/tiff/tiff_writer.h"
 
 namespace lumirack::scan {
@@ -31,6 +37,13 @@ std::string gigabytes(double bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
     return text;
+}
+
+// Whether the output is a file put in place when complete (or is still to be
+// made), rather than a device or FIFO written where it is.
+bool replacedWhenComplete(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
 const char kTiffCan[] =
@@ -64,12 +77,41 @@ std::string extensionOf(ImageFormat format) {
     return ".bmp";
 }
 
-bool onlyStreamed(ImageFormat format) {
-    return format == ImageFormat::Tiff;
+StreamRefusal cannotStream(ImageFormat format, SlitAxis axis, bool timeScale) {
+    if (format != ImageFormat::Tiff) {
+        return StreamRefusal::None;
+    }
+    return axis != SlitAxis::Columns ? StreamRefusal::Rows
+           : timeScale               ? StreamRefusal::TimeScale
+                                     : StreamRefusal::None;
 }
 
-bool streamedRun(ImageFormat format, bool timeScale) {
-    return onlyStreamed(format) || (format == ImageFormat::Bmp && !timeScale);
+std::vector<std::unique_ptr<ImageOutput>> imageOutputs(
+    ImageFormat format, const std::vector<ImageTarget>& targets,
+    const std::function<void(ResultImage&, const StripRecord&)>& drawOver) {
+    std::vector<std::unique_ptr<ImageOutput>> outputs;
+    if (format == ImageFormat::Tiff) {
+        for (const ImageTarget& t : targets) {
+            if (cannotStream(format, t.cut.axis, bool(drawOver)) != StreamRefusal::None) {
+                throw EConvertError(
+                    "A TIFF file is written from vertical slits without a time scale.");
+            }
+            outputs.push_back(std::make_unique<TiffSink>(t.path, t.cut));
+        }
+        return outputs;
+    }
+    const bool streamed = format == ImageFormat::Bmp && !drawOver &&
+                          std::all_of(targets.begin(), targets.end(), [](const ImageTarget& t) {
+                              return replacedWhenComplete(t.path);
+                          });
+    for (const ImageTarget& t : targets) {
+        if (streamed) {
+            outputs.push_back(std::make_unique<BmpSink>(t.path, t.cut));
+        } else {
+            outputs.push_back(std::make_unique<ImageInMemory>(t.path, t.cut, format, drawOver));
+        }
+    }
+    return outputs;
 }
 
 void checkOutputCanHold(ImageFormat format, int64_t width, int64_t height) {

@@ -5,16 +5,20 @@
 // is added here alone.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fs/file_group.h"
+#include "output/image_output.h"
 #include "slitscan/result_image.h"
+#include "slitscan/strip_cut.h"
 
 namespace lumirack::scan {
 
 // PNG is made in memory and written once the run is over; TIFF is written as the
-// strips arrive, and so is BMP where nothing is drawn over the finished image (see
-// streamedRun()).
+// strips arrive, and so is BMP where it can be (see imageOutputs()).
 enum class ImageFormat { Bmp, Png, Tiff };
 
 // The format of an output: PNG when asked for (`png`) or when `name` ends in .png,
@@ -25,13 +29,27 @@ ImageFormat formatFor(const std::string& name, bool png, bool tiff);
 ImageFormat batchFormat(bool png, bool tiff);
 // ".bmp", ".png", ".tif".
 std::string extensionOf(ImageFormat format);
-// Whether the format's file is only ever written during the run, by a sink of its
-// own, so that what must be drawn over the finished image is not to be had in it.
-bool onlyStreamed(ImageFormat format);
-// Whether a run's file in this format is written as the strips arrive rather than
-// from the finished image: always for an onlyStreamed() format, and for BMP unless
-// a time scale is drawn over the image.
-bool streamedRun(ImageFormat format, bool timeScale);
+// What a format written column by column as the strips arrive (TIFF) cannot take:
+// rows stacked down the image, and a scale drawn over the finished image. The one
+// rule both the command line and the choice of output keep to.
+enum class StreamRefusal { None, Rows, TimeScale };
+StreamRefusal cannotStream(ImageFormat format, SlitAxis axis, bool timeScale);
+
+// Where one image of a run goes, and the cut it is made of.
+struct ImageTarget {
+    std::string path;
+    StripCut cut;
+};
+
+// The outputs of a run's images, one per target in their order: TIFF written as
+// the strips arrive; BMP too, unless something is drawn over the finished image or
+// a target is a device or FIFO (which is written only once every other file of the
+// group is complete, and so cannot be written during the run); the rest made in
+// memory and written at the end, `drawOver` (which may be empty) drawn first.
+// Throws EConvertError when the format cannot take the cuts (see cannotStream()).
+std::vector<std::unique_ptr<ImageOutput>> imageOutputs(
+    ImageFormat format, const std::vector<ImageTarget>& targets,
+    const std::function<void(ResultImage&, const StripRecord&)>& drawOver);
 
 // Throws EWriteError when the format cannot hold a result of this size: the
 // message gives the size, the format's limit and the output that can hold it. For

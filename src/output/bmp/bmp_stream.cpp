@@ -271,4 +271,8 @@ void BmpSink::finish(ReplaceGroup& group) {
     group.add(impl_->file);
 }
 
+void BmpSink::finish(ReplaceGroup& group, const StripRecord&) {
+    finish(group);
+}
+
 }  // namespace lumirack::scan

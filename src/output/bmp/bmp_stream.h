@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/fs/file_group.h"
-#include "slitscan/strip_image_sink.h"
-#include "slitscan/strip_sink.h"
+#include "output/image_output.h"
+#include "slitscan/strip_cut.h"
 
 namespace lumirack::scan {
 
@@ -29,7 +29,7 @@ constexpr std::size_t kBmpSendBytes = std::size_t(32) << 20;
 // is made, then makes the file and reserves its whole size where the file system
 // can, so that a full disk fails before the first step; the strips that a stopped
 // run did not take stay white. The file is in place only after finish().
-class BmpSink : public StripSink {
+class BmpSink : public ImageOutput {
 public:
     // `bandBytes`: the memory a band may take; a band holds at least one strip.
     // `sendBytes`: how much of the file is finished, at least, when the disk is
@@ -53,6 +53,7 @@ public:
     // be put in place.
     void finish();
     void finish(ReplaceGroup& group);
+    void finish(ReplaceGroup& group, const StripRecord& record) override;
 
 private:
     struct Impl;

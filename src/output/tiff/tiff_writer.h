@@ -18,7 +18,6 @@
 #include "base/fs/file_group.h"
 #include "base/fs/replace_file.h"
 #include "slitscan/result_image.h"
-#include "slitscan/strip_sink.h"
 
 namespace lumirack::scan {
 
@@ -72,29 +71,6 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-};
-
-// A run's strips to a TIFF file at `path`: strip i fills columns i * w .. of the
-// result. begin() refuses a result that TIFF cannot hold (and an empty one) before
-// any file is made; the columns of strips that a stopped run did not take stay
-// white. The file is in place only after finish().
-class TiffSink : public StripSink {
-public:
-    TiffSink(std::string path, int32_t stripWidth, int32_t stripHeight, int32_t slitColumn);
-    ~TiffSink() override;
-
-    void begin(int64_t strips) override;
-    void take(int64_t index, const PictureView& picture) override;
-    // As TiffWriter's finish(): the file in place, or complete in `group`.
-    void finish();
-    void finish(ReplaceGroup& group);
-
-private:
-    std::string path_;
-    int32_t w_;
-    int32_t h_;
-    int32_t sx_;
-    std::unique_ptr<TiffWriter> writer_;
 };
 
 // Writes a whole image as TiffWriter does. Throws EWriteError for an empty image.

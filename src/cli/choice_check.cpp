@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/choice_check.h"
+
+#include "base/errors.h"
+
+namespace lumirack::scan {
+
+void ChoiceCheck::begin(int64_t strips) {
+    const StripCut& cut = cuts_.front();
+    if (chosen_) {
+        for (const StripCut& c : cuts_) {
+            c.checkFits(pictureWidth_, pictureHeight_);
+        }
+    }
+    if (scale_) {
+        const int64_t length = int64_t(cut.width) * strips;
+        const int32_t needed = scale_->labelLength(cut.axis);
+        if (length < needed) {
+            throw EConvertError("A time scale needs a result at least " + std::to_string(needed) +
+                                " pixels long for its labels; " + std::to_string(strips) +
+                                " strips of " + std::to_string(cut.width) + " make " +
+                                std::to_string(length) + ".");
+        }
+    }
+    // As every sink makes it, before one asks for the memory or the disk.
+    const auto [wide, high] = cut.extent(strips);
+    // A file of no pixels is no picture: a script must hear that nothing came.
+    if (wide == 0 || high == 0) {
+        throw EConvertError("The result would be empty (" + std::to_string(wide) + " x " +
+                            std::to_string(high) + " pixels" + emptyBecause(strips) +
+                            "), so no file is written.");
+    }
+    checkOutputCanHold(format_, wide, high);
+}
+
+std::string ChoiceCheck::emptyBecause(int64_t strips) const {
+    const StripCut& cut = cuts_.front();
+    if (cut.width <= 0) {
+        return ": a strip of width 0";
+    }
+    if (strips == 0) {
+        return ": no frames";
+    }
+    if (cut.across <= 0) {
+        return ": the file has no pictures";
+    }
+    return "";
+}
+
+}  // namespace lumirack::scan

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A TIFF file under libtiff, through a descriptor this program owns: libtiff reads
+// and writes by the calls given here, never closes the descriptor, and keeps its
+// messages from the terminal, so that a failure surfaces as the program's own
+// error. The tags every page of a result carries are set here too.
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace lumirack::scan {
+
+// RGB, 8 bits a sample.
+constexpr int kTiffChannels = 3;
+// libdeflate's level 4: on slit-scan results within a few per cent of the slow
+// levels' size, at less than half their time.
+constexpr int kTiffDeflateLevel = 4;
+
+// What libtiff is handed for one file: the descriptor, and whether anything has
+// failed on it (a write, or any error libtiff reports).
+struct TiffChannel {
+    int fd = -1;
+    bool failed = false;
+};
+
+struct CloseTiff {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffHandle = std::unique_ptr<TIFF, CloseTiff>;
+
+// Opens the channel's descriptor in libtiff's `mode` ("w", "w8" for BigTIFF, "r").
+// The channel must outlive the handle. Throws EWriteError "Stream write error"
+// when libtiff cannot, EOutOfResources when it has no memory to try.
+TiffHandle openTiff(TiffChannel& channel, const char* mode);
+
+// The tags of a page of `width` x `height`: tiled RGB, Deflate with the horizontal
+// predictor, marked as a reduced page for `reduced`. Throws EWriteError "Stream
+// write error" when libtiff refuses one.
+void setPageTags(TIFF* t, int64_t width, int64_t height, bool reduced);
+
+}  // namespace lumirack::scan
