@@ -13,12 +13,14 @@ void ChoiceCheck::begin(int64_t strips) {
         }
     }
     if (scale_) {
-        const int64_t length = int64_t(cut.width) * strips;
+        // A folded strip is one pixel along the time axis.
+        const int32_t step = cut.fold == StripFold::None ? cut.width : cut.step();
+        const int64_t length = int64_t(step) * strips;
         const int32_t needed = scale_->labelLength(cut.axis);
         if (length < needed) {
             throw EConvertError("A time scale needs a result at least " + std::to_string(needed) +
                                 " pixels long for its labels; " + std::to_string(strips) +
-                                " strips of " + std::to_string(cut.width) + " make " +
+                                " strips of " + std::to_string(step) + " make " +
                                 std::to_string(length) + ".");
         }
     }

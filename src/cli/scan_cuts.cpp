@@ -31,7 +31,7 @@ std::optional<int32_t> readNumber(const std::string& text, std::exception_ptr& f
 
 ScanCuts readCuts(const std::string& width, const std::optional<std::string>& from,
                   const std::optional<std::string>& to, SlitAxis axis,
-                  const std::optional<PositionList>& slits) {
+                  const std::optional<PositionList>& slits, StripFold fold) {
     ScanCuts s;
     const int32_t w = readNumber(width, s.notANumber).value_or(0);
     if (from) {
@@ -48,12 +48,21 @@ ScanCuts readCuts(const std::string& width, const std::optional<std::string>& fr
         s.chosen = true;
         for (const int32_t p : slits->positions) {
             s.cuts.push_back(StripCut{axis, p, w});
+            s.cuts.back().fold = fold;
         }
     }
     if (s.cuts.empty()) {
         // None asked for (or none read, and the scan fails before it needs one).
         s.cuts.push_back(StripCut{axis, 0, w});
+        s.cuts.back().fold = fold;
     }
+    return s;
+}
+
+ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
+                         const std::optional<std::string>& to) {
+    ScanCuts s = readCuts("0", from, to, SlitAxis::Columns, std::nullopt, StripFold::Mean);
+    s.wholeWidth = true;
     return s;
 }
 
@@ -66,7 +75,10 @@ std::vector<StripCut> placeCuts(const ScanCuts& asked, int32_t pictureWidth, int
         } else {
             cut.across = pictureWidth;
         }
-        if (!asked.chosen) {
+        if (asked.wholeWidth) {
+            cut.position = 0;
+            cut.width = pictureWidth;
+        } else if (!asked.chosen) {
             cut.position = sourceColumn(pictureWidth, cut.width);
         }
     }

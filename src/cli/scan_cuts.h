@@ -26,6 +26,9 @@ struct ScanCuts {
     // axis and the room beside it come with each video.
     std::vector<StripCut> cuts{StripCut{}};
     bool chosen = false;  // the positions come from the command line
+    // --barcode: one strip of each picture's whole width from its column 0, as
+    // wide as each video's pictures.
+    bool wholeWidth = false;
     std::optional<int32_t> from;
     std::optional<int32_t> to;
     // The first number that is not one, in the order width, from, to, positions
@@ -43,10 +46,14 @@ struct ScanCuts {
 std::optional<int32_t> readNumber(const std::string& text, std::exception_ptr& first);
 
 // The cuts of these numbers as typed; `slits` is the list read from --slit-x or
-// --slit-y (`axis` says which), or none.
+// --slit-y (`axis` says which), or none; every cut folds by `fold`.
 ScanCuts readCuts(const std::string& width, const std::optional<std::string>& from,
                   const std::optional<std::string>& to, SlitAxis axis,
-                  const std::optional<PositionList>& slits);
+                  const std::optional<PositionList>& slits, StripFold fold = StripFold::None);
+
+// The cuts of --barcode: each picture's whole width folded by its mean.
+ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
+                         const std::optional<std::string>& to);
 
 // The cuts for pictures of this size: each `across` pictures' rows (for columns
 // of the panel, the window's strip height, so that the result is the window's) or

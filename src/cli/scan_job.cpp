@@ -68,7 +68,7 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     const int32_t pictureHeight = o.native ? device.videoHeight() : kPanelHeight;
     std::vector<StripCut> cuts = placeCuts(o.cuts, pictureWidth, pictureHeight, o.native);
     const SlitAxis axis = o.cuts.axis();
-    const int32_t width = o.cuts.width();
+    const int32_t width = cuts.front().width;  // as placed: a barcode's is the picture's
     if (!o.native && axis == SlitAxis::Columns) {
         // The run reads only the slits' columns of the panel: only those are drawn.
         const auto [low, high] = std::minmax_element(
@@ -124,6 +124,9 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
                                            : rowsPicture(device, shown));
     }
     captured.record = runStrips(player, c, sinks);
+    // The record describes the result, where a folded strip is one pixel along the
+    // time axis: the scale and the timecodes' positions follow it.
+    captured.record.stripWidth = cuts.front().step();
     progress.finish();
     for (auto& image : captured.images) {
         image->finish(files, captured.record);

@@ -80,10 +80,41 @@ void checkStreamable(const Options& o, ImageFormat format) {
     }
 }
 
+StripFold readFold(const std::optional<std::string>& text) {
+    if (!text) {
+        return StripFold::None;
+    }
+    if (*text == "mean") {
+        return StripFold::Mean;
+    }
+    if (*text == "max") {
+        return StripFold::Max;
+    }
+    if (*text == "min") {
+        return StripFold::Min;
+    }
+    throw Refused{"option --reduce takes mean, max or min, not '" + *text + "'"};
+}
+
 // The options' numbers, read once every option has been.
-void readNumbers(Options& o, const std::optional<PositionList>& slits) {
+void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
+    const StripFold fold = readFold(o.reduceText);
+    if (o.barcode) {
+        // A barcode's strip is the whole picture: a choice of slit would contradict it.
+        const char* other = o.slitXText    ? "--slit-x"
+                            : o.slitYText  ? "--slit-y"
+                            : widthSet     ? "--width"
+                            : o.reduceText ? "--reduce"
+                                           : nullptr;
+        if (other) {
+            throw Refused{std::string("--barcode cannot be used with ") + other +
+                          ": it folds each picture's whole width by its mean"};
+        }
+        o.cuts = readBarcodeCuts(o.fromText, o.toText);
+        return;
+    }
     o.cuts = readCuts(o.widthText, o.fromText, o.toText,
-                      o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, slits);
+                      o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, slits, fold);
 }
 
 Request parse(const std::vector<std::string>& args) {
@@ -92,6 +123,7 @@ Request parse(const std::vector<std::string>& args) {
     bool version = false;
     std::vector<std::string> positional;
     std::optional<PositionList> slits;
+    bool widthSet = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -114,6 +146,11 @@ Request parse(const std::vector<std::string>& args) {
             o.quiet = true;
         } else if ((value = valueOption(args, i, {"--width", "-w"}))) {
             o.widthText = *value;
+            widthSet = true;
+        } else if ((value = valueOption(args, i, {"--reduce"}))) {
+            o.reduceText = *value;
+        } else if (a == "--barcode") {
+            o.barcode = true;
         } else if ((value = valueOption(args, i, {"--from"}))) {
             o.fromText = *value;
         } else if ((value = valueOption(args, i, {"--to"}))) {
@@ -161,7 +198,7 @@ Request parse(const std::vector<std::string>& args) {
         }
         o.inputs = positional;
         checkStreamable(o, batchFormat(o.png, o.tiff));
-        readNumbers(o, slits);
+        readNumbers(o, slits, widthSet);
         return o;
     }
     if (positional.size() != 2) {
@@ -171,7 +208,7 @@ Request parse(const std::vector<std::string>& args) {
     o.inputs = {positional[0]};
     o.output = positional[1];
     checkStreamable(o, formatFor(o.output, o.png, o.tiff));
-    readNumbers(o, slits);
+    readNumbers(o, slits, widthSet);
     return o;
 }
 

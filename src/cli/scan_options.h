@@ -23,6 +23,8 @@ struct Options {
     // --slit-x or --slit-y: one position or a list of them, "A,B,C".
     std::optional<std::string> slitXText;
     std::optional<std::string> slitYText;
+    std::optional<std::string> reduceText;  // --reduce: mean, max or min
+    bool barcode = false;
     bool timeScale = false;
     std::string timecodes;  // the CSV file, or empty
     bool native = false;

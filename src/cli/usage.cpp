@@ -28,6 +28,12 @@ std::string usage() {
            "                        one pass: OUTPUT-X.bmp ...; e.g. --slit-x 0,100,200\n"
            "      --slit-y Y[,Y...] a horizontal slit instead: rows from row Y, stacked\n"
            "                        top to bottom; e.g. --slit-y 120\n"
+           "      --reduce HOW      fold each strip's w columns (rows with --slit-y)\n"
+           "                        into one, channel by channel: mean, max or min;\n"
+           "                        e.g. --slit-x 0 -w 64 --reduce max\n"
+           "      --barcode         a movie barcode: each picture's whole width folded\n"
+           "                        by its mean into one column (not with --slit-x,\n"
+           "                        --slit-y, --width or --reduce)\n"
            "      --from F          start with frame F of the timeline, counting from 0;\n"
            "                        e.g. --from 250\n"
            "      --to F            end with frame F (default: the last one); with\n"
@@ -50,7 +56,8 @@ std::string usage() {
            "  lumirack-scan clip.avi clip.bmp\n"
            "  lumirack-scan --quiet --native -w 2 --timecodes clip.csv clip.avi clip.png\n"
            "  lumirack-scan --native --png *.avi --output-dir strips\n"
-           "  lumirack-scan --native film.mkv film.tif\n";
+           "  lumirack-scan --native film.mkv film.tif\n"
+           "  lumirack-scan --native --barcode film.mkv film.png\n";
 }
 
 }  // namespace lumirack::scan

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Copying one strip of a picture into a result, along either axis: a band of
-// columns to the columns at x, or a band of rows to the rows at y. Whatever lies
+// columns to the columns at x, or a band of rows to the rows at y; or folding the
+// band into the one column (row) at x (y). Whatever lies
 // outside the picture (or the columns the view holds) or the result stays as it
 // is (white).
 
@@ -9,6 +10,7 @@
 
 #include "base/picture.h"
 #include "slitscan/result_image.h"
+#include "slitscan/strip_cut.h"
 
 namespace lumirack {
 
@@ -20,5 +22,12 @@ void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, Res
 // of the result.
 void copyRows(const PictureView& picture, int32_t sy, int32_t w, int32_t across,
               ResultImage& result, int64_t y);
+
+// Folds the cut's strip (its w columns or rows from its position, across its
+// `across` rows or columns) by the cut's fold into column `at` of the result (row
+// `at` for rows), each pixel 0xFFRRGGBB. Only the strip's columns or rows the
+// picture (the view) holds are folded; with none, the result stays as it is. The
+// cut must fold.
+void foldStrip(const PictureView& picture, const StripCut& cut, ResultImage& result, int64_t at);
 
 }  // namespace lumirack

@@ -8,8 +8,15 @@
 
 namespace lumirack {
 
+int32_t StripCut::step() const {
+    if (width <= 0) {
+        return 0;
+    }
+    return fold == StripFold::None ? width : 1;
+}
+
 ImageExtent StripCut::extent(int64_t strips) const {
-    const int64_t along = int64_t(std::max(width, 0)) * strips;
+    const int64_t along = int64_t(step()) * strips;
     const int64_t beside = int64_t(std::max(across, 0)) + std::max(band, 0);
     return axis == SlitAxis::Columns ? ImageExtent{along, beside} : ImageExtent{beside, along};
 }

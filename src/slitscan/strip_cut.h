@@ -13,6 +13,15 @@ enum class SlitAxis {
     Rows,     // a horizontal slit: w rows from `position`
 };
 
+// How a strip's w columns (rows) make the result: copied as they are, or folded
+// into one column (row) per strip, channel by channel (red, green, blue).
+enum class StripFold {
+    None,
+    Mean,  // rounded to the nearest value
+    Max,
+    Min,
+};
+
 // A result's size in pixels, before it is known to fit any format or memory.
 struct ImageExtent {
     int64_t width = 0;
@@ -27,8 +36,13 @@ struct StripCut {
     // column strip, the columns 0 .. across - 1 of each row strip.
     int32_t across = 0;
     int32_t band = 0;  // room beside the time axis, in pixels
+    StripFold fold = StripFold::None;
 
-    // The result of `strips` strips: w x strips along the time axis (left to right
+    // The pixels a strip takes along the time axis: w, or 1 when folded (none for a
+    // strip of no width, folded or not).
+    int32_t step() const;
+
+    // The result of `strips` strips: step() x strips along the time axis (left to right
     // for columns, top to bottom for rows), across + band beside it. A negative
     // width or extent counts as none.
     ImageExtent extent(int64_t strips) const;

@@ -18,7 +18,9 @@ void StripImageSink::begin(int64_t strips) {
 }
 
 void StripImageSink::take(int64_t index, const PictureView& picture) {
-    if (cut_.axis == SlitAxis::Columns) {
+    if (cut_.fold != StripFold::None) {
+        foldStrip(picture, cut_, *result_, index * cut_.step());
+    } else if (cut_.axis == SlitAxis::Columns) {
         copyStrip(picture, cut_.position, cut_.width, cut_.across, *result_, index * cut_.width);
     } else {
         copyRows(picture, cut_.position, cut_.width, cut_.across, *result_, index * cut_.width);

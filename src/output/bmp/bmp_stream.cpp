@@ -75,7 +75,7 @@ struct BmpSink::Impl {
           width(w),
           height(h),
           strips(n),
-          stripWidth(cut.width) {
+          stripWidth(cut.step()) {
         if (w == 0 || h == 0) {
             perBand = 0;
             return;  // the empty file writeBmp() leaves
@@ -177,10 +177,10 @@ struct BmpSink::Impl {
     // Strip `index`, the next to be taken, into its slot of the band.
     void takeOne(int64_t index, const PictureView& picture, const StripCut& cut) {
         const int64_t at = (index - bandFirst) * stripWidth;
-        const int32_t w = stripWidth;
+        const int32_t w = cut.width;  // the strip's columns or rows in the picture
         // Whether the copy below fills the strip's slot, as StripImageSink's fills its
         // strip of the white image; a slot it would leave partly as an earlier band
-        // drew it starts white.
+        // drew it starts white. A fold fills its slot when its whole strip is there.
         const bool fills =
             picture.pixels &&
             (columns
@@ -193,14 +193,17 @@ struct BmpSink::Impl {
         if (!fills && drawn[filling]) {
             if (columns) {
                 for (int32_t y = 0; y < band.height(); ++y) {
-                    std::fill_n(band.row(y) + at, w, ResultImage::kWhite);
+                    std::fill_n(band.row(y) + at, stripWidth, ResultImage::kWhite);
                 }
             } else {
-                std::fill_n(band.row(int32_t(at)), std::size_t(w) * std::size_t(band.width()),
+                std::fill_n(band.row(int32_t(at)),
+                            std::size_t(stripWidth) * std::size_t(band.width()),
                             ResultImage::kWhite);
             }
         }
-        if (columns) {
+        if (cut.fold != StripFold::None) {
+            foldStrip(picture, cut, band, at);
+        } else if (columns) {
             copyStrip(picture, cut.position, w, cut.across, band, at);
         } else {
             copyRows(picture, cut.position, w, cut.across, band, at);

@@ -19,12 +19,16 @@ void TiffSink::begin(int64_t strips) {
 
 void TiffSink::take(int64_t index, const PictureView& picture) {
     TiffWriter& t = *writer_;
-    const int32_t w = cut_.width;
+    const int32_t w = cut_.step();
     const int64_t x = index * w;
     const int64_t end = x + w;
     // A strip may cross into the next bands, and a wide one cover several.
     while (!t.done()) {
-        copyStrip(picture, cut_.position, w, cut_.across, t.band(), x - t.bandLeft());
+        if (cut_.fold != StripFold::None) {
+            foldStrip(picture, cut_, t.band(), x - t.bandLeft());
+        } else {
+            copyStrip(picture, cut_.position, w, cut_.across, t.band(), x - t.bandLeft());
+        }
         if (end < t.bandLeft() + kTiffTileSize) {
             return;
         }
