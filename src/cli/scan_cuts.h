@@ -31,8 +31,12 @@ struct ScanCuts {
     bool wholeWidth = false;
     std::optional<int32_t> from;
     std::optional<int32_t> to;
-    // The first number that is not one, in the order width, from, to, positions
-    // (EConvertError): every scan fails with it before any input is opened.
+    // --strips N: the stretch in N strips of equal duration; --keyframes: each the
+    // keyframe nearest its frame.
+    std::optional<int32_t> strips;
+    bool keyframes = false;
+    // The first number that is not one, in the order width, from, to, positions,
+    // strips (EConvertError): every scan fails with it before any input is opened.
     std::exception_ptr notANumber;
 
     int32_t width() const { return cuts.front().width; }

@@ -87,6 +87,10 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
         c.frames = CaptureOptions::Frames{o.cuts.from.value_or(0),
                                           o.cuts.to.value_or(std::max(length - 1, 0))};
     }
+    if (o.cuts.strips) {
+        // Strips of equal duration start at the first frame, in the panel too.
+        c.strips = CaptureOptions::Strips{*o.cuts.strips, o.cuts.keyframes};
+    }
     c.progress = [&progress](int32_t done, int32_t total) { progress.update(done, total); };
 
     std::optional<TimeScale> scale;

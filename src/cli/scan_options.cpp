@@ -96,8 +96,8 @@ StripFold readFold(const std::optional<std::string>& text) {
     throw Refused{"option --reduce takes mean, max or min, not '" + *text + "'"};
 }
 
-// The options' numbers, read once every option has been.
-void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
+// The cuts' numbers: the slits', the width's and the stretch's.
+void readCutNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
     const StripFold fold = readFold(o.reduceText);
     if (o.barcode) {
         // A barcode's strip is the whole picture: a choice of slit would contradict it.
@@ -115,6 +115,20 @@ void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widt
     }
     o.cuts = readCuts(o.widthText, o.fromText, o.toText,
                       o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, slits, fold);
+}
+
+// The options' numbers, read once every option has been.
+void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
+    if (o.keyframes && !o.stripsText) {
+        throw Refused{
+            "--keyframes needs --strips N: it picks the keyframe nearest each strip's "
+            "frame"};
+    }
+    readCutNumbers(o, slits, widthSet);
+    if (o.stripsText) {
+        o.cuts.strips = readNumber(*o.stripsText, o.cuts.notANumber);
+        o.cuts.keyframes = o.keyframes;
+    }
 }
 
 Request parse(const std::vector<std::string>& args) {
@@ -151,6 +165,10 @@ Request parse(const std::vector<std::string>& args) {
             o.reduceText = *value;
         } else if (a == "--barcode") {
             o.barcode = true;
+        } else if ((value = valueOption(args, i, {"--strips"}))) {
+            o.stripsText = *value;
+        } else if (a == "--keyframes") {
+            o.keyframes = true;
         } else if ((value = valueOption(args, i, {"--from"}))) {
             o.fromText = *value;
         } else if ((value = valueOption(args, i, {"--to"}))) {

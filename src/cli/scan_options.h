@@ -25,6 +25,8 @@ struct Options {
     std::optional<std::string> slitYText;
     std::optional<std::string> reduceText;  // --reduce: mean, max or min
     bool barcode = false;
+    std::optional<std::string> stripsText;  // --strips N
+    bool keyframes = false;
     bool timeScale = false;
     std::string timecodes;  // the CSV file, or empty
     bool native = false;

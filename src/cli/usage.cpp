@@ -39,6 +39,11 @@ std::string usage() {
            "      --to F            end with frame F (default: the last one); with\n"
            "                        --from or --to, one strip of each frame from F to F;\n"
            "                        e.g. --from 250 --to 499\n"
+           "      --strips N        lay the stretch out in N strips of equal duration,\n"
+           "                        each the frame at the middle of its slice; only\n"
+           "                        those are decoded; e.g. --strips 300\n"
+           "      --keyframes       with --strips: each strip the keyframe nearest\n"
+           "                        that frame, one picture decoded a strip (fast)\n"
            "      --timecodes FILE  also write one CSV row per strip: strip,position,\n"
            "                        frame,time,repeat; e.g. --timecodes clip.csv\n"
            "      --time-scale      add a band beside the time axis with a tick every\n"
@@ -57,7 +62,8 @@ std::string usage() {
            "  lumirack-scan --quiet --native -w 2 --timecodes clip.csv clip.avi clip.png\n"
            "  lumirack-scan --native --png *.avi --output-dir strips\n"
            "  lumirack-scan --native film.mkv film.tif\n"
-           "  lumirack-scan --native --barcode film.mkv film.png\n";
+           "  lumirack-scan --native --barcode film.mkv film.png\n"
+           "  lumirack-scan --native --barcode --strips 300 --keyframes film.mkv overview.png\n";
 }
 
 }  // namespace lumirack::scan

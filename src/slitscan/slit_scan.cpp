@@ -2,7 +2,9 @@
 #include "slitscan/slit_scan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "slitscan/result_sink.h"
@@ -57,6 +59,50 @@ void stepOneFrameAtATime(Player& player) {
     player.setFrames(1);
 }
 
+// The frames of a stretch laid out in strips of equal duration.
+FrameSequence sampledFrames(const VideoDevice& device, const CaptureOptions& o) {
+    const int32_t length = device.length();
+    const CaptureOptions::Frames stretch =
+        o.frames.value_or(CaptureOptions::Frames{0, std::max(length - 1, 0)});
+    const int64_t n = length > 0 ? int64_t(stretch.last) - stretch.first + 1 : 0;
+    const int32_t count = o.strips->count;
+    if (count < 1 || count > n) {
+        throw EConvertError("The stretch of " + std::to_string(n) +
+                            " frames cannot be laid out in " + std::to_string(count) +
+                            " strips: give 1 to " + std::to_string(n) + ".");
+    }
+    std::vector<int32_t> frames = sliceMiddles(stretch.first, stretch.last, count);
+    if (o.strips->keyframes) {
+        // Keyframes inside the stretch; only when it holds none, those around it.
+        std::vector<int32_t> keys = device.keyframePositions();
+        std::vector<int32_t> inside;
+        std::copy_if(keys.begin(), keys.end(), std::back_inserter(inside),
+                     [&](int32_t k) { return k >= stretch.first && k <= stretch.last; });
+        if (!inside.empty()) {
+            keys = std::move(inside);
+        }
+        if (!keys.empty()) {
+            frames = nearestKeys(frames, keys);
+        }
+    }
+    return FrameSequence::chosen(std::move(frames));
+}
+
+// What the device decodes for a plan, for as long as the plan is taken: the window
+// decodes every picture again afterwards.
+class PassingFor {
+public:
+    PassingFor(VideoDevice& device, VideoDevice::Passing passing) : device_(device) {
+        device_.setPassing(passing);
+    }
+    ~PassingFor() { device_.setPassing(VideoDevice::Passing::Everything); }
+    PassingFor(const PassingFor&) = delete;
+    PassingFor& operator=(const PassingFor&) = delete;
+
+private:
+    VideoDevice& device_;
+};
+
 }  // namespace
 
 std::unique_ptr<ResultImage> runCapture(Player& player, const CaptureOptions& o) {
@@ -80,14 +126,22 @@ StripPlan planStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
     stepOneFrameAtATime(player);
     const int32_t counted = player.length();
     checkChoices(o, counted);
-    const int64_t strips = o.frames ? int64_t(o.frames->last) - o.frames->first + 1 : counted;
-    sink.begin(strips);
-    const VideoDevice& device = player.device();
+    VideoDevice& device = player.device();
     StripPlan plan;
-    // The window's run steps before every strip; a stretch starts on its first frame.
-    plan.frames = o.frames ? FrameSequence::stretch(o.frames->first, o.frames->last)
-                           : FrameSequence::afterCurrent(device.position(), counted, strips,
-                                                         device.hasVideo());
+    if (o.strips) {
+        plan.frames = sampledFrames(device, o);
+    } else {
+        const int64_t strips = o.frames ? int64_t(o.frames->last) - o.frames->first + 1 : counted;
+        // The window's run steps before every strip; a stretch starts on its first frame.
+        plan.frames = o.frames ? FrameSequence::stretch(o.frames->first, o.frames->last)
+                               : FrameSequence::afterCurrent(device.position(), counted, strips,
+                                                             device.hasVideo());
+    }
+    if (o.strips) {
+        plan.passing = o.strips->keyframes ? VideoDevice::Passing::KeyframesAlone
+                                           : VideoDevice::Passing::SkipUnseen;
+    }
+    sink.begin(plan.frames.size());
     plan.record.stripWidth = w;
     plan.record.frameRate = device.frameRate();
     plan.record.video = player.videoSerial();
@@ -97,6 +151,7 @@ StripPlan planStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
 StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions& o,
                        StripSink& sink) {
     StripRecord record = std::move(plan.record);
+    const PassingFor passing(device, plan.passing);
     const int64_t n = plan.frames.size();
     record.strips.reserve(std::size_t(std::max<int64_t>(n, 0)));
     int32_t lastPicture = device.shownPicture();

@@ -14,6 +14,7 @@
 #include "slitscan/frame_sequence.h"
 #include "slitscan/result_image.h"
 #include "slitscan/strip_sink.h"
+#include "video/video_device.h"
 
 // The strips' copying and the memory check, which callers of the run use too.
 #include "base/system_memory.h"
@@ -23,7 +24,6 @@ namespace lumirack {
 
 class DisplaySurface;
 class Player;
-class VideoDevice;
 
 // What a run takes from its caller. Whatever a caller wants told or asked during
 // the run belongs here too, so that the window and the scanner get it alike.
@@ -53,6 +53,16 @@ struct CaptureOptions {
         int32_t last = 0;
     };
     std::optional<Frames> frames;
+    // The stretch (by default the whole timeline) laid out in `count` strips of
+    // equal duration instead of one a frame: strip i shows the middle frame of the
+    // i-th slice (see sliceMiddles()), or with `keyframes` the keyframe nearest it
+    // (one inside the stretch where there is one). Only those pictures are decoded,
+    // exactly as a run of every frame shows them.
+    struct Strips {
+        int32_t count = 0;
+        bool keyframes = false;
+    };
+    std::optional<Strips> strips;
 
     // The strip's first column: slitColumn, or sourceColumn() of the width.
     int32_t column() const;
@@ -61,8 +71,9 @@ struct CaptureOptions {
 // The first column of the strip: (sourceWidth div 2) - (w div 2), truncating.
 int32_t sourceColumn(int32_t sourceWidth, int32_t w);
 
-// Throws EConvertError for a negative width, and for a stretch or slit column that
-// lies outside the video or the picture; EMCIDeviceError "No MCI device open" when
+// Throws EConvertError for a negative width, for a stretch or slit column that
+// lies outside the video or the picture, and for more strips than the stretch has
+// frames (or fewer than one); EMCIDeviceError "No MCI device open" when
 // nothing is open (the step count is 1 by then); EOutOfResources when the result
 // cannot be made; all before any step. The result's record() tells, for every
 // strip taken, the frame on show and whether its picture repeated.
@@ -81,6 +92,8 @@ StripRecord runStrips(Player& player, const CaptureOptions& options, StripSink& 
 // the taking thread's alone until takeStrips() returns.
 struct StripPlan {
     FrameSequence frames = FrameSequence::stretch(0, -1);
+    // What the device decodes on its way to each frame of the plan.
+    VideoDevice::Passing passing = VideoDevice::Passing::Everything;
     StripRecord record;  // the run's facts; no strips yet
 };
 StripPlan planStrips(Player& player, const CaptureOptions& options, StripSink& sink);

@@ -196,6 +196,43 @@ int VideoDevice::seek(int32_t position) {
     return ok ? kDeviceOk : kDeviceDecodeFailed;
 }
 
+void VideoDevice::setPassing(Passing passing) {
+    OpenFile* f = impl_->open.get();
+    if (!f || !f->seeker) {
+        return;
+    }
+    f->seeker->setPassing(passing == Passing::SkipUnseen       ? Seeker::Passing::SkipUnseen
+                          : passing == Passing::KeyframesAlone ? Seeker::Passing::KeyframeAlone
+                                                               : Seeker::Passing::Everything);
+}
+
+std::vector<int32_t> VideoDevice::keyframePositions() const {
+    std::vector<int32_t> positions;
+    const OpenFile* f = impl_->open.get();
+    if (!f || !f->seeker || f->length == 0) {
+        return positions;
+    }
+    for (const DecodeIndex key : f->index.keys()) {
+        const DisplayRank rank = f->index.rankOf(key);
+        if (!rank.valid() || rank.value >= f->index.pictures() || rank < f->firstShown) {
+            continue;
+        }
+        // A keyframe that shares its slot with a later picture is never on show.
+        const int32_t at = f->index.slotOf(rank).value;
+        if (at >= 0 && at < f->length && f->rankAt(at) == rank) {
+            positions.push_back(at);
+        }
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+int64_t VideoDevice::picturesDecoded() const {
+    const OpenFile* f = impl_->open.get();
+    return f && f->decoder ? f->decoder->picturesMade() : 0;
+}
+
 VideoDevice::Picture VideoDevice::currentPicture() {
     OpenFile* f = impl_->open.get();
     if (!f) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/picture.h"
 
@@ -63,6 +64,18 @@ public:
     // returning. Returns 0, or an error code when the frame could not be decoded
     // (the last good picture then stays on show).
     int seek(int32_t position);
+
+    // What is decoded on the way to a frame. Everything by default. A run that only
+    // goes forward to frames far apart skips the pictures before each that nobody
+    // sees and no other picture needs (SkipUnseen); one that shows only keyframes
+    // has each decoded alone (KeyframesAlone). The frames shown are the same.
+    enum class Passing { Everything, SkipUnseen, KeyframesAlone };
+    void setPassing(Passing passing);
+    // The frames of the timeline whose picture is a keyframe (one decoded by
+    // itself), ascending.
+    std::vector<int32_t> keyframePositions() const;
+    // Pictures decoded since the file was opened: what a run cost.
+    int64_t picturesDecoded() const;
 
     // The decoded picture now on show, converted to 32-bit 0xAARRGGBB at its own
     // size (for callers that want the full resolution). Empty when there is none.

@@ -48,12 +48,20 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
     if (countRanks) {
         context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
     }
+    context_->opaque = this;
+    context_->get_buffer2 = countedBuffer;
     if (unpack) {
         unpacker_ = makeBFrameUnpacker(par);
     }
     if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
         failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
     }
+}
+
+int Decoder::countedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+    // Called by one frame thread at a time, but not always the same one.
+    static_cast<Decoder*>(context->opaque)->made_.fetch_add(1, std::memory_order_relaxed);
+    return avcodec_default_get_buffer2(context, frame, flags);
 }
 
 DecodeIndex Decoder::tagOf(const AVFrame* frame) {
@@ -221,8 +229,24 @@ void Decoder::endOfStream() {
     end_ = End::Pending;
 }
 
+void Decoder::skipBefore(const FrameIndex* index, DisplayRank target) {
+    skipIndex_ = index;
+    skipTarget_ = target;
+}
+
 bool Decoder::sendPending() {
     while (!pending_.empty()) {
+        // The decoder reads the level as each packet goes in (every frame thread
+        // takes it with its packet), so it is set for each one.
+        AVDiscard level = AVDISCARD_DEFAULT;
+        if (skipIndex_) {
+            const int64_t tag = pending_.front()->pts;
+            if (tag >= 0 && tag < skipIndex_->pictures() &&
+                skipIndex_->rankOf(DecodeIndex(int32_t(tag))) < skipTarget_) {
+                level = AVDISCARD_NONREF;
+            }
+        }
+        context_->skip_frame = level;
         const int err = avcodec_send_packet(context_.get(), pending_.front().get());
         if (err == AVERROR(EAGAIN)) {
             return false;
@@ -271,7 +295,8 @@ bool Decoder::receive(AVFrame* frame) {
         }
         bool fed = false;
         while (!fed) {
-            if (!file_.readVideoPacket(read_.get())) {
+            if ((endAfter_.valid() && nextPacket_ > endAfter_) ||
+                !file_.readVideoPacket(read_.get())) {
                 endOfStream();
                 break;
             }

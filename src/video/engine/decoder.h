@@ -5,6 +5,7 @@
 // on the way in, and the decoder hands the tag back on the picture made from it,
 // whatever order it shows them in.
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -35,6 +36,18 @@ public:
     // stream ended, or the decoder only fails).
     bool receive(AVFrame* frame);
     bool drained() const { return end_ == End::Drained; }
+
+    // On the way to the picture `target` of `index`: the pictures shown before it
+    // that no other picture refers to are passed over undecoded, as nobody sees
+    // them. Null decodes every picture again.
+    void skipBefore(const FrameIndex* index, DisplayRank target);
+    // Reads no packet after `last`: the stream ends there for the decoder, so that
+    // what it holds comes out without it decoding more (invalid: it reads on). Kept
+    // over a restart.
+    void endAfter(DecodeIndex last) { endAfter_ = last; }
+    // Pictures the decoder has made since it was started, those never handed out
+    // too (the frame threads run ahead of what is asked for).
+    int64_t picturesMade() const { return made_.load(std::memory_order_relaxed); }
 
     // The decode index a picture came from; invalid when the tag was lost.
     static DecodeIndex tagOf(const AVFrame* frame);
@@ -76,6 +89,12 @@ private:
     std::vector<av::PacketPtr> spares_;
     DecodeIndex nextPacket_{0};
     End end_ = End::Reading;
+    const FrameIndex* skipIndex_ = nullptr;
+    DisplayRank skipTarget_;
+    DecodeIndex endAfter_;
+    std::atomic<int64_t> made_{0};
+    // Every picture made takes a buffer first: counts it, then gives FFmpeg's own.
+    static int countedBuffer(AVCodecContext* context, AVFrame* frame, int flags);
 };
 
 }  // namespace lumirack::engine

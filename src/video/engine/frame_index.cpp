@@ -99,6 +99,13 @@ FrameIndex::FrameIndex(IndexFacts facts)
     // An AVI's chunks are shown at its nominal rate, whatever its damaged header says.
     rate_ = facts.chunkPerFrame ? facts.frameRate : clock;
     rankOfPacket_ = ranksOf(packets_, order, times.ptsComplete, facts.typesKnown);
+    packetOfRank_.assign(rankOfPacket_.size(), -1);
+    for (std::size_t d = 0; d < rankOfPacket_.size(); ++d) {
+        const int32_t r = rankOfPacket_[d];
+        if (r >= 0 && std::size_t(r) < packetOfRank_.size()) {
+            packetOfRank_[std::size_t(r)] = int32_t(d);
+        }
+    }
     // Keyframes' ranks, ascending, for seeking forward.
     for (DecodeIndex k : keys_) {
         keyRanks_.push_back(rankOf(k).value);
@@ -112,6 +119,15 @@ FrameIndex::FrameIndex(IndexFacts facts)
 
 DisplayRank FrameIndex::rankOf(DecodeIndex i) const {
     return DisplayRank(rankOfPacket_.empty() ? i.value : rankOfPacket_[std::size_t(i.value)]);
+}
+
+DecodeIndex FrameIndex::packetOf(DisplayRank r) const {
+    if (packetOfRank_.empty()) {
+        return DecodeIndex(r.value);
+    }
+    return r.valid() && std::size_t(r.value) < packetOfRank_.size()
+               ? DecodeIndex(packetOfRank_[std::size_t(r.value)])
+               : DecodeIndex();
 }
 
 DisplayRank FrameIndex::rankAt(Slot s) const {

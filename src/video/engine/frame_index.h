@@ -44,6 +44,8 @@ public:
     // See IndexFacts::timesMayJump.
     bool timesMayJump() const { return timesMayJump_; }
     DisplayRank rankOf(DecodeIndex i) const;
+    // The packet a picture is decoded from (the rank itself when ranks are counted).
+    DecodeIndex packetOf(DisplayRank r) const;
     // The picture the timeline shows at this slot: the last one starting at or before it.
     DisplayRank rankAt(Slot s) const;
     Slot slotOf(DisplayRank r) const { return Slot(slotOfRank_[std::size_t(r.value)]); }
@@ -63,6 +65,7 @@ public:
 private:
     std::vector<IndexedPacket> packets_;
     std::vector<int32_t> rankOfPacket_;
+    std::vector<int32_t> packetOfRank_;
     std::vector<int32_t> slotOfRank_;
     std::vector<DecodeIndex> keys_;
     std::vector<int32_t> keyRanks_;  // ascending

@@ -98,6 +98,15 @@ Seeker::Outcome Seeker::startAt(int32_t key, DisplayRank target) {
     return decodeForwardTo(target);
 }
 
+void Seeker::prepareDecoder(DisplayRank target) {
+    // Counted ranks need every picture out of the decoder to count: none is skipped.
+    const bool skip = passing_ != Passing::Everything && !index_.ranksCounted();
+    decoder_.skipBefore(skip ? &index_ : nullptr, target);
+    const bool key = index_.keyRankAfter(DisplayRank(target.value - 1)) == target;
+    decoder_.endAfter(passing_ == Passing::KeyframeAlone && key ? index_.packetOf(target)
+                                                                : DecodeIndex());
+}
+
 bool Seeker::show(DisplayRank target) {
     if (target == shownRank_) {
         return true;
@@ -106,6 +115,7 @@ bool Seeker::show(DisplayRank target) {
         missing_[std::size_t(target.value)]) {
         return false;
     }
+    prepareDecoder(target);
     if (forwardIsCheaper(target)) {
         switch (decodeForwardTo(target)) {
             case Outcome::Shown:

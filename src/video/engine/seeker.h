@@ -21,6 +21,13 @@ public:
     Seeker(const Seeker&) = delete;
     Seeker& operator=(const Seeker&) = delete;
 
+    // What the decoder makes on its way to a picture: every picture (the window, a
+    // scan of every frame); or, for a run that only goes forward to pictures far
+    // apart, none of those shown before it that no other picture refers to; or, for
+    // a keyframe, the keyframe alone, the decoder reading nothing after it.
+    enum class Passing { Everything, SkipUnseen, KeyframeAlone };
+    void setPassing(Passing passing) { passing_ = passing; }
+
     // Shows the picture of this rank. False when it cannot be had: the last good
     // picture then stays on show.
     bool show(DisplayRank target);
@@ -41,6 +48,7 @@ private:
     Outcome decodeForwardTo(DisplayRank target);
     Outcome startAt(int32_t key, DisplayRank target);
     bool forwardIsCheaper(DisplayRank target) const;
+    void prepareDecoder(DisplayRank target);
     void forget(DisplayRank from, DisplayRank until);
 
     const FrameIndex& index_;
@@ -60,6 +68,7 @@ private:
     int32_t nextRank_ = 0;
     DecodeIndex startKey_;
     bool keyOut_ = true;
+    Passing passing_ = Passing::Everything;
     // Ranks known to be undecodable.
     std::vector<bool> missing_;
 };
