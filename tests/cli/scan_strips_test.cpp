@@ -369,6 +369,16 @@ struct Cost {
     std::vector<int32_t> shown;
 };
 
+// The pictures decoded so far, once the decoder has nothing in flight: the frame
+// threads run ahead of the opening's first picture, and would count in whatever
+// comes next. Showing the last keyframe alone drains them.
+int64_t settled(lumirack::VideoDevice& device) {
+    device.setPassing(lumirack::VideoDevice::Passing::KeyframesAlone);
+    EXPECT_EQ(device.seek(device.keyframePositions().back()), lumirack::kDeviceOk);
+    device.setPassing(lumirack::VideoDevice::Passing::Everything);
+    return device.picturesDecoded();
+}
+
 // A sampled run of the scanner's own, counting what its device decodes beyond the
 // opening.
 Cost sampledRun(const std::string& video, int32_t strips, bool keyframes) {
@@ -381,7 +391,7 @@ Cost sampledRun(const std::string& video, int32_t strips, bool keyframes) {
     c.sourceWidth = device.videoWidth();
     c.frames = lumirack::CaptureOptions::Frames{0, device.length() - 1};
     c.strips = lumirack::CaptureOptions::Strips{strips, keyframes};
-    const int64_t opened = device.picturesDecoded();
+    const int64_t opened = settled(device);
     const auto result = lumirack::runCapture(player, c);
     Cost cost{device.picturesDecoded() - opened, {}};
     for (const auto& s : result->record().strips) {
@@ -394,7 +404,7 @@ Cost sampledRun(const std::string& video, int32_t strips, bool keyframes) {
 int64_t plainMoves(const std::string& video, const std::vector<int32_t>& frames) {
     lumirack::VideoDevice device;
     device.open(video);
-    const int64_t opened = device.picturesDecoded();
+    const int64_t opened = settled(device);
     for (const int32_t f : frames) {
         EXPECT_EQ(device.seek(f), lumirack::kDeviceOk);
     }
@@ -417,8 +427,7 @@ TEST(ScanStripsCost, KeyframesDecodeOnePictureAStrip) {
     const Cost cost = sampledRun(h264(kFrames, 50), 6, true);
     ASSERT_EQ(cost.shown, (std::vector<int32_t>{0, 50, 100, 150, 200, 250}))
         << "middles 24, 74, 124, 174, 224, 274";
-    // One for each strip but the first, whose frame is on show from the opening.
-    EXPECT_LE(cost.decoded, 5);
+    EXPECT_LE(cost.decoded, 6) << "one picture a strip";
 }
 
 // --- refusals: before any step, nothing written ---------------------------------------

@@ -50,6 +50,15 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
     }
     context_->opaque = this;
     context_->get_buffer2 = countedBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // Else the frame threads hand every buffer to the thread that feeds them and
+    // wait for it: a scan of every frame took a third longer. The count is atomic
+    // and FFmpeg's own buffers may be had from any thread.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    context_->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     if (unpack) {
         unpacker_ = makeBFrameUnpacker(par);
     }
