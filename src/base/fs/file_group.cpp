@@ -18,7 +18,7 @@
 
 namespace lumirack {
 
-using namespace fs;
+using namespace saving;
 
 namespace {
 
@@ -73,13 +73,9 @@ struct ReplaceGroup::Entry {
 
 ReplaceGroup::ReplaceGroup() = default;
 
-ReplaceGroup::~ReplaceGroup() {
-    for (Entry& e : entries_) {
-        if (e.renamed) {
-            e.temporary.kept();
-        }
-    }
-}
+// Temporaries not put in place go with their entries: a commit keeps those it
+// renames, and undoes the renames of one that fails.
+ReplaceGroup::~ReplaceGroup() = default;
 
 void ReplaceGroup::add(const std::string& path, std::function<void(int fd)> write) {
     const Target target = resolve(path);
@@ -104,10 +100,8 @@ void ReplaceGroup::add(FileReplacement& file) {
     e.target.path = file.target_;
     e.target.exists = file.existed_;
     // The group removes the temporary from here on, unless it puts it in place.
-    e.temporary = Temporary(std::move(file.temporary_), file.temporarySlot_);
+    e.temporary = std::move(file.temporary_);
     e.lock.reset(std::exchange(file.fd_, -1));
-    file.temporary_.clear();
-    file.temporarySlot_ = -1;
     entries_.push_back(std::move(e));
 }
 

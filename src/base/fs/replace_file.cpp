@@ -18,7 +18,7 @@
 
 namespace lumirack {
 
-using namespace fs;
+using namespace saving;
 
 FileReplacement::FileReplacement(const std::string& path) : chosen_(path) {
     const Target target = resolve(path);
@@ -56,16 +56,15 @@ FileReplacement::FileReplacement(const std::string& path) : chosen_(path) {
             cannotCreate(chosen_);
         }
     }
-    temporarySlot_ = temporary.release();
     fd_ = fd.release();
-    temporary_ = tempPath;
+    temporary_ = std::move(temporary);
 }
 
 FileReplacement::~FileReplacement() {
+    // Closed first; the temporary, if still there, goes after this.
     if (fd_ >= 0) {
         ::close(fd_);
     }
-    Temporary(std::move(temporary_), temporarySlot_).remove();
 }
 
 void FileReplacement::complete() {
@@ -95,11 +94,10 @@ void FileReplacement::commit() {
     }
     {
         const StopsWait renaming;
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        if (::rename(temporary_.path().c_str(), target_.c_str()) != 0) {
             cannotCreate(chosen_);
         }
-        Temporary(std::move(temporary_), temporarySlot_).kept();
-        temporary_.clear();
+        temporary_.kept();
     }
     ::close(std::exchange(fd_, -1));  // the lock may go now; the flush was checked
     syncFolder(folder_);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "base/fs/temporaries.h"
+
 namespace lumirack {
 
 // Writes a file at `path` through `write`, which is handed a descriptor open for
@@ -63,12 +65,11 @@ private:
     // EWriteError when the flush fails.
     void complete();
 
-    std::string chosen_;      // as the caller named it, for messages
-    std::string target_;      // symbolic links followed
-    std::string folder_;      // the target's, with its final "/", or empty
-    std::string temporary_;   // empty once committed, and when writing directly
-    int temporarySlot_ = -1;  // where a stop finds the temporary to remove it
-    bool existed_ = false;    // whether a file was there to be replaced
+    std::string chosen_;           // as the caller named it, for messages
+    std::string target_;           // symbolic links followed
+    std::string folder_;           // the target's, with its final "/", or empty
+    saving::Temporary temporary_;  // none once committed, and when writing directly
+    bool existed_ = false;         // whether a file was there to be replaced
     int fd_ = -1;
 };
 

@@ -12,7 +12,7 @@
 #include "base/fs/file_descriptor.h"
 #include "base/fs/write_all.h"
 
-namespace lumirack::fs {
+namespace lumirack::saving {
 
 [[noreturn]] void cannotCreate(const std::string& path, int error) {
     throw EFCreateError("Cannot create file " + path, std::strerror(error));
@@ -119,4 +119,4 @@ void syncFolder(const std::string& folder) {
     }
 }
 
-}  // namespace lumirack::fs
+}  // namespace lumirack::saving

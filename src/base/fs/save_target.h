@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace lumirack::fs {
+namespace lumirack::saving {
 
 // Throws EFCreateError "Cannot create file <path>" with the system's reason for the
 // failure that has just happened (or for `error`).
@@ -43,4 +43,4 @@ void writeDirectly(const Target& target, const std::string& chosen,
 // Makes the new names of `folder` durable; the files are in place whatever this says.
 void syncFolder(const std::string& folder);
 
-}  // namespace lumirack::fs
+}  // namespace lumirack::saving

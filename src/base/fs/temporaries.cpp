@@ -15,7 +15,7 @@
 #include "base/fs/file_descriptor.h"
 #include "base/fs/save_target.h"
 
-namespace lumirack::fs {
+namespace lumirack::saving {
 
 namespace {
 
@@ -119,4 +119,4 @@ Temporary keepAside(const std::string& path) {
     return {};
 }
 
-}  // namespace lumirack::fs
+}  // namespace lumirack::saving

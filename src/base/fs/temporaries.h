@@ -11,7 +11,7 @@
 
 #include "base/stop_signals.h"
 
-namespace lumirack::fs {
+namespace lumirack::saving {
 
 // Marks a temporary as this program's: ".NAME" + kTag + six letters or digits.
 inline constexpr char kTag[] = ".lumirack-";
@@ -27,8 +27,6 @@ public:
     Temporary() = default;
     explicit Temporary(std::string path)
         : path_(std::move(path)), slot_(rememberTemporary(path_.c_str())) {}
-    // Takes over one that release() gave up.
-    Temporary(std::string path, int slot) : path_(std::move(path)), slot_(slot) {}
     Temporary(Temporary&& other) noexcept
         : path_(std::move(other.path_)), slot_(std::exchange(other.slot_, -1)) {
         other.path_.clear();
@@ -48,11 +46,6 @@ public:
 
     const std::string& path() const { return path_; }
     bool empty() const { return path_.empty(); }
-    // Gives up the name for another owner to take over; returns its slot.
-    int release() {
-        path_.clear();
-        return std::exchange(slot_, -1);
-    }
     // It has become another file (renamed into place): nothing to remove.
     void kept() {
         forgetTemporary(slot_);
@@ -87,4 +80,4 @@ int createTemporary(const std::string& folder, const std::string& stem, std::str
 // be undone; empty where the file system has no hard links.
 Temporary keepAside(const std::string& path);
 
-}  // namespace lumirack::fs
+}  // namespace lumirack::saving
