@@ -23,6 +23,7 @@ int runBatch(const Options& o, std::ostream& err, bool terminal) {
     }
     int failed = 0;
     std::set<std::string> written;
+    const InputFiles inputs(o.inputs);
     for (const std::string& input : o.inputs) {
         try {
             const std::string output = outputIn(o.outputDir, input, format);
@@ -33,7 +34,7 @@ int runBatch(const Options& o, std::ostream& err, bool terminal) {
                                         " is that of an earlier input, which it would replace.");
                 }
             }
-            scanOne(o, input, Outputs{images, format, o.timecodes}, err, terminal);
+            scanOne(o, inputs, input, Outputs{images, format, o.timecodes}, err, terminal);
         } catch (const std::exception& e) {
             err << "lumirack-scan: " << input << ": " << withFullStop(withReason(e)) << "\n";
             ++failed;

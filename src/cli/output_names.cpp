@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output_names.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "base/errors.h"
-#include "base/fs/same_file.h"
 
 namespace lumirack::scan {
 
@@ -33,13 +34,24 @@ std::vector<std::string> imageNames(const std::string& output,
     return names;
 }
 
-void refuseOutputsOverInputs(const std::vector<std::string>& outputs,
-                             const std::vector<std::string>& inputs) {
+InputFiles::InputFiles(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0) {
+            files_.emplace(std::make_pair(st.st_dev, st.st_ino), name);
+        }
+    }
+}
+
+void InputFiles::refuseAsOutputs(const std::vector<std::string>& outputs) const {
     for (const std::string& output : outputs) {
-        for (const std::string& input : inputs) {
-            if (sameFile(output, input)) {
-                throw EFCreateError("Cannot create file " + output, "it is the input " + input);
-            }
+        struct stat st {};
+        if (::stat(output.c_str(), &st) != 0) {
+            continue;  // not there yet, so no input
+        }
+        const auto found = files_.find(std::make_pair(st.st_dev, st.st_ino));
+        if (found != files_.end()) {
+            throw EFCreateError("Cannot create file " + output, "it is the input " + found->second);
         }
     }
 }

@@ -140,13 +140,13 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
 
 }  // namespace
 
-void scanOne(const Options& o, const std::string& input, const Outputs& outputs, std::ostream& err,
-             bool terminal) {
+void scanOne(const Options& o, const InputFiles& inputs, const std::string& input,
+             const Outputs& outputs, std::ostream& err, bool terminal) {
     std::vector<std::string> outputNames = outputs.images;
     if (!outputs.timecodes.empty()) {
         outputNames.push_back(outputs.timecodes);
     }
-    refuseOutputsOverInputs(outputNames, o.inputs);
+    inputs.refuseAsOutputs(outputNames);
     ProgressBar progress(err, terminal && !o.quiet);
     try {
         // The images and their time axis come together or not at all.

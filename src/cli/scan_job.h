@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_names.h"
 #include "cli/scan_options.h"
 #include "output/output_format.h"
 
@@ -22,8 +23,9 @@ struct Outputs {
 // Scans `input` as the options say (from the panel, or at full size with
 // --native) and writes the outputs; the progress bar is drawn on `err` when
 // `terminal` and not quiet. Throws the failure, with the bar's line ended. The
-// options' numbers must have been read (no ScanCuts::notANumber).
-void scanOne(const Options& o, const std::string& input, const Outputs& outputs, std::ostream& err,
-             bool terminal);
+// options' numbers must have been read (no ScanCuts::notANumber). An output that is
+// one of `inputs` is refused before anything is read.
+void scanOne(const Options& o, const InputFiles& inputs, const std::string& input,
+             const Outputs& outputs, std::ostream& err, bool terminal);
 
 }  // namespace lumirack::scan

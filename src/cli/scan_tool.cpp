@@ -34,7 +34,7 @@ int scan(const Options& o, std::ostream& err, bool terminal) {
         return runBatch(o, err, terminal);
     }
     try {
-        scanOne(o, o.inputs[0],
+        scanOne(o, InputFiles(o.inputs), o.inputs[0],
                 Outputs{imageNames(o.output, o.cuts.positions()),
                         formatFor(o.output, o.png, o.tiff), o.timecodes},
                 err, terminal);
