@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -211,30 +213,73 @@ TEST(ScanCannotCreate, GivesTheSystemsReason) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"d", "f"}));
 }
 
+// A folder another user can reach, whatever the folders above the build are (a
+// clone in a private temporary folder is closed to everyone else): made in the
+// system's temporary folder, open to all, removed with what it holds.
+class SharedFolder {
+public:
+    SharedFolder() {
+        std::string templ = (fs::temp_directory_path() / "lumirack-shared-XXXXXX").string();
+        if (::mkdtemp(templ.data()) != nullptr) {
+            path_ = templ;
+            ::chmod(path_.c_str(), 0777);
+        }
+    }
+    ~SharedFolder() {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(path_, ec)) {
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(path_, ec);
+    }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    bool made() const { return !path_.empty(); }
+    std::string path(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries(const std::string& sub) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path(sub))) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
 // What the user may not write is refused as the shell's redirection refuses it:
 // a read-only file, a folder without write permission. Run as an unprivileged
-// user, whom the permissions bind (root may write anything).
+// user, whom the permissions bind (root may write anything), on copies of the
+// video and the scanner where that user can reach them.
 TEST(ScanCannotCreate, WhatTheUserMayNotWriteIsRefused) {
-    const std::string video = lossless(320, 240, 12);
-    const fixtures::TempFolder dir("scan-permission");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    std::ofstream(dir.path("ro.bmp")) << "read-only";
-    ASSERT_EQ(::chmod(dir.path("ro.bmp").c_str(), 0444), 0);
-    fs::create_directory(dir.path("closed"));
-    ASSERT_EQ(::chmod(dir.path("closed").c_str(), 0555), 0);
+    const SharedFolder shared;
+    ASSERT_TRUE(shared.made());
+    fs::create_directory(shared.path("out"));
+    ASSERT_EQ(::chmod(shared.path("out").c_str(), 0777), 0);
+    const std::string video = shared.path("v.avi");
+    const std::string scanner = shared.path("lumirack-scan");
+    fs::copy_file(lossless(320, 240, 12), video);
+    fs::copy_file(LUMIRACK_SCAN_BINARY, scanner);
+    const auto dir = [&](const std::string& name) { return shared.path("out/" + name); };
+    std::ofstream(dir("ro.bmp")) << "read-only";
+    ASSERT_EQ(::chmod(dir("ro.bmp").c_str(), 0444), 0);
+    fs::create_directory(dir("closed"));
+    ASSERT_EQ(::chmod(dir("closed").c_str(), 0555), 0);
     const std::string asUser =
         ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     for (const std::string name : {"ro.bmp", "closed/x.bmp"}) {
         const fixtures::Ran r =
-            fixtures::runCapturing(asUser + fixtures::quote(LUMIRACK_SCAN_BINARY) + " " +
-                                   fixtures::quote(video) + " " + fixtures::quote(dir.path(name)));
+            fixtures::runCapturing(asUser + fixtures::quote(scanner) + " " +
+                                   fixtures::quote(video) + " " + fixtures::quote(dir(name)));
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.err,
-                  "lumirack-scan: Cannot create file " + dir.path(name) + ": Permission denied.\n");
+                  "lumirack-scan: Cannot create file " + dir(name) + ": Permission denied.\n");
     }
-    EXPECT_EQ(readFile(dir.path("ro.bmp")), "read-only");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"closed", "ro.bmp"}));
-    EXPECT_EQ(dir.entries("closed"), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dir("ro.bmp")), "read-only");
+    EXPECT_EQ(shared.entries("out"), (std::vector<std::string>{"closed", "ro.bmp"}));
+    EXPECT_EQ(shared.entries("out/closed"), std::vector<std::string>{});
 }
 
 // A batch's folder is made when missing, as `mkdir -p` would; one that cannot be
