@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace lumirack {
@@ -58,51 +59,149 @@ void copyRows(const PictureView& picture, int32_t sy, int32_t w, int32_t across,
 
 namespace {
 
-// One pixel of a folded strip, channel by channel: a sum wide enough for any
-// strip the cut allows, or the extreme so far.
-struct Folded {
-    uint64_t red = 0;
-    uint64_t green = 0;
-    uint64_t blue = 0;
+// A fold runs channel by channel over plain 32-bit counters, in loops the compiler
+// can turn into vector code: a barcode folds every pixel of every picture, and a
+// fold that went pixel by pixel through a switch cost more than the decode. A run of
+// pixels longer than this is folded in pieces, so that no sum of 8-bit samples can
+// overflow its 32 bits.
+constexpr int64_t kPiece = int64_t(1) << 24;
+
+uint32_t red(uint32_t p) {
+    return (p >> 16) & 0xFF;
+}
+uint32_t green(uint32_t p) {
+    return (p >> 8) & 0xFF;
+}
+uint32_t blue(uint32_t p) {
+    return p & 0xFF;
+}
+
+uint32_t pixel(uint64_t r, uint64_t g, uint64_t b) {
+    return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// The mean of each channel, rounded to nearest.
+uint32_t meanPixel(uint64_t r, uint64_t g, uint64_t b, uint64_t count) {
+    return pixel((r + count / 2) / count, (g + count / 2) / count, (b + count / 2) / count);
+}
+
+// The n pixels of one row folded into one.
+uint32_t foldRun(const uint32_t* p, int64_t n, StripFold fold) {
+    if (fold == StripFold::Max || fold == StripFold::Min) {
+        const bool max = fold == StripFold::Max;
+        uint32_t r = max ? 0 : 0xFF;
+        uint32_t g = r;
+        uint32_t b = r;
+        if (max) {
+            for (int64_t i = 0; i < n; ++i) {
+                r = std::max(r, red(p[i]));
+                g = std::max(g, green(p[i]));
+                b = std::max(b, blue(p[i]));
+            }
+        } else {
+            for (int64_t i = 0; i < n; ++i) {
+                r = std::min(r, red(p[i]));
+                g = std::min(g, green(p[i]));
+                b = std::min(b, blue(p[i]));
+            }
+        }
+        return pixel(r, g, b);
+    }
+    uint64_t r = 0;
+    uint64_t g = 0;
+    uint64_t b = 0;
+    for (int64_t at = 0; at < n; at += kPiece) {
+        const int64_t end = std::min(n, at + kPiece);
+        uint32_t pr = 0;
+        uint32_t pg = 0;
+        uint32_t pb = 0;
+        for (int64_t i = at; i < end; ++i) {
+            pr += red(p[i]);
+            pg += green(p[i]);
+            pb += blue(p[i]);
+        }
+        r += pr;
+        g += pg;
+        b += pb;
+    }
+    return meanPixel(r, g, b, uint64_t(n));
+}
+
+// Rows of n pixels, `stride` apart, folded column by column into one row.
+class RowFold {
+public:
+    RowFold(std::size_t n, StripFold fold) : fold_(fold), n_(n) {
+        const uint32_t start = fold == StripFold::Min ? 0xFF : 0;
+        for (auto* c : {&r_, &g_, &b_}) {
+            c->assign(n, start);
+        }
+        if (!extreme()) {
+            for (auto* c : {&wr_, &wg_, &wb_}) {
+                c->assign(n, 0);
+            }
+        }
+    }
+
+    void add(const uint32_t* p) {
+        uint32_t* r = r_.data();
+        uint32_t* g = g_.data();
+        uint32_t* b = b_.data();
+        if (fold_ == StripFold::Max) {
+            for (std::size_t x = 0; x < n_; ++x) {
+                r[x] = std::max(r[x], red(p[x]));
+                g[x] = std::max(g[x], green(p[x]));
+                b[x] = std::max(b[x], blue(p[x]));
+            }
+        } else if (fold_ == StripFold::Min) {
+            for (std::size_t x = 0; x < n_; ++x) {
+                r[x] = std::min(r[x], red(p[x]));
+                g[x] = std::min(g[x], green(p[x]));
+                b[x] = std::min(b[x], blue(p[x]));
+            }
+        } else {
+            for (std::size_t x = 0; x < n_; ++x) {
+                r[x] += red(p[x]);
+                g[x] += green(p[x]);
+                b[x] += blue(p[x]);
+            }
+            if (++rows_ == kPiece) {
+                carry();
+            }
+        }
+    }
+
+    void writeTo(uint32_t* target, uint64_t count) {
+        if (extreme()) {
+            for (std::size_t x = 0; x < n_; ++x) {
+                target[x] = pixel(r_[x], g_[x], b_[x]);
+            }
+            return;
+        }
+        carry();
+        for (std::size_t x = 0; x < n_; ++x) {
+            target[x] = meanPixel(wr_[x], wg_[x], wb_[x], count);
+        }
+    }
+
+private:
+    bool extreme() const { return fold_ == StripFold::Max || fold_ == StripFold::Min; }
+
+    // The 32-bit sums moved into the wide ones before they could overflow.
+    void carry() {
+        for (std::size_t x = 0; x < n_; ++x) {
+            wr_[x] += std::exchange(r_[x], 0);
+            wg_[x] += std::exchange(g_[x], 0);
+            wb_[x] += std::exchange(b_[x], 0);
+        }
+        rows_ = 0;
+    }
+
+    StripFold fold_;
+    std::size_t n_;
+    int64_t rows_ = 0;
+    std::vector<uint32_t> r_, g_, b_;
+    std::vector<uint64_t> wr_, wg_, wb_;
 };
-
-Folded startOf(StripFold fold) {
-    const uint64_t start = fold == StripFold::Min ? 0xFF : 0;
-    return {start, start, start};
-}
-
-void add(Folded& f, StripFold fold, uint32_t pixel) {
-    const uint64_t r = (pixel >> 16) & 0xFF;
-    const uint64_t g = (pixel >> 8) & 0xFF;
-    const uint64_t b = pixel & 0xFF;
-    switch (fold) {
-        case StripFold::Max:
-            f.red = std::max(f.red, r);
-            f.green = std::max(f.green, g);
-            f.blue = std::max(f.blue, b);
-            return;
-        case StripFold::Min:
-            f.red = std::min(f.red, r);
-            f.green = std::min(f.green, g);
-            f.blue = std::min(f.blue, b);
-            return;
-        case StripFold::Mean:
-        case StripFold::None:
-            f.red += r;
-            f.green += g;
-            f.blue += b;
-            return;
-    }
-}
-
-uint32_t pixelOf(const Folded& f, StripFold fold, uint64_t count) {
-    Folded p = f;
-    if (fold == StripFold::Mean || fold == StripFold::None) {
-        p = {(f.red + count / 2) / count, (f.green + count / 2) / count,
-             (f.blue + count / 2) / count};
-    }
-    return 0xFF000000u | uint32_t(p.red) << 16 | uint32_t(p.green) << 8 | uint32_t(p.blue);
-}
 
 }  // namespace
 
@@ -122,12 +221,9 @@ void foldStrip(const PictureView& picture, const StripCut& cut, ResultImage& res
             return;
         }
         for (int32_t y = 0; y < rows; ++y) {
-            const uint32_t* source = picture.pixels + std::size_t(y) * std::size_t(picture.width);
-            Folded f = startOf(fold);
-            for (int64_t c = from; c < to; ++c) {
-                add(f, fold, source[c - picture.left]);
-            }
-            result.row(y)[at] = pixelOf(f, fold, uint64_t(to - from));
+            const uint32_t* source = picture.pixels + std::size_t(y) * std::size_t(picture.width) +
+                                     std::size_t(from - picture.left);
+            result.row(y)[at] = foldRun(source, to - from, fold);
         }
         return;
     }
@@ -141,18 +237,12 @@ void foldStrip(const PictureView& picture, const StripCut& cut, ResultImage& res
     if (from >= to || first >= last || at < 0 || at >= result.height()) {
         return;
     }
-    std::vector<Folded> folded(std::size_t(last - first), startOf(fold));
+    RowFold folded(std::size_t(last - first), fold);
     for (int64_t r = from; r < to; ++r) {
-        const uint32_t* source = picture.pixels + std::size_t(r) * std::size_t(picture.width) +
-                                 std::size_t(first - picture.left);
-        for (std::size_t x = 0; x < folded.size(); ++x) {
-            add(folded[x], fold, source[x]);
-        }
+        folded.add(picture.pixels + std::size_t(r) * std::size_t(picture.width) +
+                   std::size_t(first - picture.left));
     }
-    uint32_t* target = result.row(int32_t(at)) + first;
-    for (std::size_t x = 0; x < folded.size(); ++x) {
-        target[x] = pixelOf(folded[x], fold, uint64_t(to - from));
-    }
+    folded.writeTo(result.row(int32_t(at)) + first, uint64_t(to - from));
 }
 
 }  // namespace lumirack
