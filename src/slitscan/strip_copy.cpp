@@ -85,8 +85,16 @@ uint32_t meanPixel(uint64_t r, uint64_t g, uint64_t b, uint64_t count) {
     return pixel((r + count / 2) / count, (g + count / 2) / count, (b + count / 2) / count);
 }
 
+// The loops below gain most from wider vectors, and the build cannot assume them:
+// each is built twice and the processor's own picked when the program starts.
+#if defined(__x86_64__) && !defined(__clang__)
+#define LUMIRACK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMIRACK_WIDE_VECTORS
+#endif
+
 // The n pixels of one row folded into one.
-uint32_t foldRun(const uint32_t* p, int64_t n, StripFold fold) {
+LUMIRACK_WIDE_VECTORS uint32_t foldRun(const uint32_t* p, int64_t n, StripFold fold) {
     if (fold == StripFold::Max || fold == StripFold::Min) {
         const bool max = fold == StripFold::Max;
         uint32_t r = max ? 0 : 0xFF;
@@ -127,7 +135,31 @@ uint32_t foldRun(const uint32_t* p, int64_t n, StripFold fold) {
     return meanPixel(r, g, b, uint64_t(n));
 }
 
-// Rows of n pixels, `stride` apart, folded column by column into one row.
+// One row of n pixels added to each column's sums (or extremes) so far.
+LUMIRACK_WIDE_VECTORS void addRow(const uint32_t* p, std::size_t n, StripFold fold, uint32_t* r,
+                                  uint32_t* g, uint32_t* b) {
+    if (fold == StripFold::Max) {
+        for (std::size_t x = 0; x < n; ++x) {
+            r[x] = std::max(r[x], red(p[x]));
+            g[x] = std::max(g[x], green(p[x]));
+            b[x] = std::max(b[x], blue(p[x]));
+        }
+    } else if (fold == StripFold::Min) {
+        for (std::size_t x = 0; x < n; ++x) {
+            r[x] = std::min(r[x], red(p[x]));
+            g[x] = std::min(g[x], green(p[x]));
+            b[x] = std::min(b[x], blue(p[x]));
+        }
+    } else {
+        for (std::size_t x = 0; x < n; ++x) {
+            r[x] += red(p[x]);
+            g[x] += green(p[x]);
+            b[x] += blue(p[x]);
+        }
+    }
+}
+
+// Rows of n pixels folded column by column into one row.
 class RowFold {
 public:
     RowFold(std::size_t n, StripFold fold) : fold_(fold), n_(n) {
@@ -143,30 +175,9 @@ public:
     }
 
     void add(const uint32_t* p) {
-        uint32_t* r = r_.data();
-        uint32_t* g = g_.data();
-        uint32_t* b = b_.data();
-        if (fold_ == StripFold::Max) {
-            for (std::size_t x = 0; x < n_; ++x) {
-                r[x] = std::max(r[x], red(p[x]));
-                g[x] = std::max(g[x], green(p[x]));
-                b[x] = std::max(b[x], blue(p[x]));
-            }
-        } else if (fold_ == StripFold::Min) {
-            for (std::size_t x = 0; x < n_; ++x) {
-                r[x] = std::min(r[x], red(p[x]));
-                g[x] = std::min(g[x], green(p[x]));
-                b[x] = std::min(b[x], blue(p[x]));
-            }
-        } else {
-            for (std::size_t x = 0; x < n_; ++x) {
-                r[x] += red(p[x]);
-                g[x] += green(p[x]);
-                b[x] += blue(p[x]);
-            }
-            if (++rows_ == kPiece) {
-                carry();
-            }
+        addRow(p, n_, fold_, r_.data(), g_.data(), b_.data());
+        if (!extreme() && ++rows_ == kPiece) {
+            carry();
         }
     }
 
