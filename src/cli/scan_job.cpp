@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/scan_job.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "base/panel_size.h"
 #include "cli/choice_check.h"
@@ -14,6 +18,7 @@
 #include "output/timecodes.h"
 #include "slitscan/fan_out_sink.h"
 #include "slitscan/slit_scan.h"
+#include "slitscan/stretch_run.h"
 #include "slitscan/strip_pictures.h"
 #include "video/display_surface.h"
 #include "video/player.h"
@@ -42,6 +47,27 @@ void warnAboutPictures(const Player& player, const Options& o, const std::string
             << " jump far beyond any pause between some pictures, as damaged times do, so "
                "the timeline closes those gaps up.\n";
     }
+}
+
+// The cores this process may run on: those it is given (taskset, a container's
+// share), not all the machine has.
+int cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Readers side by side: as asked, or one a core for a decoder that works on one
+// frame at a time (most older and intra-only codecs), where the decode is the
+// limit; a decoder with frame threads keeps every core busy by itself, and readers
+// beside it were measured to gain nothing (see the README).
+int readersFor(const Options& o, const VideoDevice& device) {
+    if (o.jobs) {
+        return *o.jobs;
+    }
+    return device.decodesInFrameThreads() ? 1 : cores();
 }
 
 // What a run leaves: one output per cut, its file complete in the group, and the
@@ -110,8 +136,22 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     }
     ChoiceCheck check(cuts, o.cuts.chosen, pictureWidth, pictureHeight, scale ? &*scale : nullptr,
                       outputs.format);
+    const DisplaySurface* shown = o.native ? nullptr : &panel;
+    // What each sink reads after a step, from the player's device or a reader's: the
+    // check reads nothing, each cut's output its own slit.
+    auto pictures = [&cuts, axis, width, shown](VideoDevice& from) {
+        std::vector<ReaderPicture> read{ReaderPicture{}};
+        for (const StripCut& cut : cuts) {
+            read.push_back(axis == SlitAxis::Columns
+                               ? ReaderPicture{columnsPicture(from, shown, cut.position, width),
+                                               cut.position, width}
+                               : ReaderPicture{rowsPicture(from, shown)});
+        }
+        return read;
+    };
+    const std::vector<ReaderPicture> own = pictures(device);
     FanOutSink sinks;
-    sinks.add(check);
+    sinks.add(check, own[0].read);
 
     // One job per cut: its image's name and its cut, an output made of them.
     std::vector<ImageTarget> jobs;
@@ -120,14 +160,23 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     }
     Captured captured;
     captured.images = imageOutputs(outputs.format, jobs, drawScale);
-    const DisplaySurface* shown = o.native ? nullptr : &panel;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const StripCut& cut = jobs[i].cut;
-        sinks.add(*captured.images[i], axis == SlitAxis::Columns
-                                           ? columnsPicture(device, shown, cut.position, width)
-                                           : rowsPicture(device, shown));
+        sinks.add(*captured.images[i], own[i + 1].read);
     }
-    captured.record = runStrips(player, c, sinks);
+    StretchReading reading;
+    // At full size, readers side by side over stretches of the film, where they pay:
+    // the panel is one, and a horizontal slit's strip is a whole picture, too large
+    // to hand over for every frame.
+    if (o.native && axis == SlitAxis::Columns) {
+        reading.jobs = readersFor(o, device);
+        reading.decoderThreads = reading.jobs > 1 ? std::max(1, cores() / reading.jobs) : 0;
+        reading.pictures = pictures;
+        reading.stripBytes = int64_t(cuts.size()) * width * pictureHeight * 4;
+        // About what a decoder of such pictures holds: two of them.
+        reading.bytesPerReader =
+            std::max<int64_t>(int64_t(8) << 20, int64_t(2) * pictureWidth * pictureHeight * 4);
+    }
+    captured.record = runStripsInStretches(player, c, sinks, reading);
     // The record describes the result, where a folded strip is one pixel along the
     // time axis: the scale and the timecodes' positions follow it.
     captured.record.stripWidth = cuts.front().step();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/scan_options.h"
 
+#include <exception>
 #include <initializer_list>
 #include <map>
+#include <string>
 
 #include "output/output_format.h"
 
@@ -117,6 +119,24 @@ void readCutNumbers(Options& o, const std::optional<PositionList>& slits, bool w
                       o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, slits, fold);
 }
 
+// At most this many readers side by side: each holds a decoder and its pictures.
+constexpr int kMaxJobs = 64;
+
+int readJobs(const std::string& text) {
+    std::size_t used = 0;
+    int n = 0;
+    try {
+        n = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || n < 1 || n > kMaxJobs) {
+        throw Refused{"option --jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) +
+                      ", not '" + text + "'"};
+    }
+    return n;
+}
+
 // The options' numbers, read once every option has been.
 void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
     if (o.keyframes && !o.stripsText) {
@@ -169,6 +189,8 @@ Request parse(const std::vector<std::string>& args) {
             o.stripsText = *value;
         } else if (a == "--keyframes") {
             o.keyframes = true;
+        } else if ((value = valueOption(args, i, {"--jobs", "-j"}))) {
+            o.jobs = readJobs(*value);
         } else if ((value = valueOption(args, i, {"--from"}))) {
             o.fromText = *value;
         } else if ((value = valueOption(args, i, {"--to"}))) {

@@ -33,6 +33,9 @@ struct Options {
     bool png = false;
     bool tiff = false;
     bool quiet = false;
+    // --jobs N: readers side by side at full size; unset: as many as pays (see
+    // scanOne()).
+    std::optional<int> jobs;
     ScanCuts cuts;
 };
 

@@ -21,4 +21,10 @@ void FanOutSink::take(int64_t index, const PictureView& picture) {
     }
 }
 
+void FanOutSink::takeEach(int64_t index, const std::vector<PictureView>& pictures) {
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        entries_[e].sink->take(index, e < pictures.size() ? pictures[e] : PictureView{});
+    }
+}
+
 }  // namespace lumirack

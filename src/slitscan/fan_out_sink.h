@@ -21,6 +21,10 @@ public:
     void begin(int64_t strips) override;
     void take(int64_t index, const PictureView& picture) override;
 
+    // Strip `index` with each entry's picture read already, elsewhere: pictures[e]
+    // for the e-th entry added.
+    void takeEach(int64_t index, const std::vector<PictureView>& pictures);
+
 private:
     struct Entry {
         StripSink* sink;

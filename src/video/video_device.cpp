@@ -50,6 +50,20 @@ struct OpenFile {
         width = across ? picture->height : picture->width;
         height = across ? picture->width : picture->height;
     }
+    // The same file opened again for a reader of its own: its own demuxer and
+    // decoder, the index and everything found at opening taken from `like`, so that
+    // every frame shows the same picture in both.
+    OpenFile(const OpenFile& like, int threads)
+        : file(like.file.path()),
+          index(like.index),
+          length(like.length),
+          firstShown(like.firstShown),
+          width(like.width),
+          height(like.height) {
+        decoder.emplace(file, index.ranksCounted(), index.packedPictures(), threads);
+        seeker.emplace(index, *decoder);
+        painter = Painter(file.rotation());
+    }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
@@ -118,6 +132,21 @@ void VideoDevice::close() {
         impl_->open.reset();
         impl_->paint(true);
     }
+}
+
+std::unique_ptr<VideoDevice> VideoDevice::openTwin(int decoderThreads) const {
+    const OpenFile* f = impl_->open.get();
+    if (!f || !f->seeker) {
+        return nullptr;
+    }
+    auto twin = std::make_unique<VideoDevice>();
+    twin->impl_->open = std::make_unique<OpenFile>(*f, decoderThreads);
+    return twin;
+}
+
+bool VideoDevice::decodesInFrameThreads() const {
+    const OpenFile* f = impl_->open.get();
+    return f && f->decoder && f->decoder->frameThreaded();
 }
 
 bool VideoDevice::isOpen() const {

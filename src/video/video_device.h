@@ -28,6 +28,15 @@ public:
     void close();
     bool isOpen() const;
 
+    // The open file opened again, for a reader on another thread: its own demuxer
+    // and decoder (with `decoderThreads` threads; 0: the program's choice), the same
+    // frame index, so that every position shows the same picture as here. Nothing
+    // drawn anywhere; null when no video is open. Throws as open() does.
+    std::unique_ptr<VideoDevice> openTwin(int decoderThreads) const;
+    // Whether the decoder works on several frames at once on threads of its own:
+    // then it keeps the cores busy by itself, and readers side by side gain little.
+    bool decodesInFrameThreads() const;
+
     // False for a file without a video stream (sound only).
     bool hasVideo() const;
     // Frames of the timeline at frameRate() (for a file without video:

@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "support/damage.h"
+#include "support/damage_cases.h"
 #include "support/fixtures.h"
 #include "video/display_surface.h"
 #include "video/video_device.h"
@@ -26,109 +27,11 @@ namespace {
 // Far beyond a normal run (well under a second per case), sanitizers included.
 constexpr unsigned kHangSeconds = 120;
 
-fixtures::VideoRecipe xvid() {
-    return {"damage-xvid.avi",
-            320,
-            240,
-            120,
-            "25",
-            {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "1", "-g", "30", "-q:v", "4"},
-            ""};
-}
-fixtures::VideoRecipe mjpegAvi() {
-    return {"damage-mjpeg.avi", 320, 240, 60, "25", {"-c:v", "mjpeg", "-q:v", "4"}, ""};
-}
-fixtures::VideoRecipe h264Mp4() {
-    return {"damage-h264.mp4",
-            320,
-            240,
-            60,
-            "25",
-            {"-c:v", "libx264", "-preset", "veryfast", "-g", "20", "-bf", "3"},
-            ""};
-}
-fixtures::VideoRecipe mjpegMkv() {
-    return {"damage-mjpeg.mkv",
-            320,
-            240,
-            100,
-            "25",
-            {"-c:v", "mjpeg", "-q:v", "4", "-cluster_time_limit", "200"},
-            ""};
-}
-
-struct Case {
-    std::string name;
-    fixtures::VideoRecipe base;
-    std::function<std::string(const std::string&)> damage;
-    // When the damage leaves the timeline whole: its length, and every frame is
-    // the one its position says.
-    int32_t length = -1;
-    // Chunks the damage adds to the video stream as the demuxer reads it.
-    int32_t addedChunks = 0;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using fixtures::DamageCase;
+using Case = DamageCase;
 
 std::vector<Case> cases() {
-    std::vector<Case> all;
-    // A few hundred bytes flipped anywhere after the first kilobyte (the headers
-    // have their own cases below and in the bad-input table).
-    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-        all.push_back({"xvid_flips_" + std::to_string(seed), xvid(), [seed](const std::string& b) {
-                           return fixtures::flipBytes(b, seed, 300, 1024);
-                       }});
-    }
-    for (uint32_t seed : {7u, 8u}) {
-        all.push_back(
-            {"mjpeg_flips_" + std::to_string(seed), mjpegAvi(),
-             [seed](const std::string& b) { return fixtures::flipBytes(b, seed, 200, 1024); }});
-        all.push_back(
-            {"h264_mp4_flips_" + std::to_string(seed), h264Mp4(),
-             [seed](const std::string& b) { return fixtures::flipBytes(b, seed, 100, 1024); }});
-        all.push_back(
-            {"mkv_flips_" + std::to_string(seed), mjpegMkv(),
-             [seed](const std::string& b) { return fixtures::flipBytes(b, seed, 200, 1024); }});
-    }
-    // Flips in the headers too.
-    all.push_back({"xvid_header_flips", xvid(),
-                   [](const std::string& b) { return fixtures::flipBytes(b, 9, 8, 0); }});
-    all.push_back(
-        {"xvid_cut", xvid(), [](const std::string& b) { return fixtures::cutEnd(b, 0.5); }});
-    all.push_back(
-        {"mp4_cut", h264Mp4(), [](const std::string& b) { return fixtures::cutEnd(b, 0.7); }});
-    all.push_back(
-        {"mkv_cut", mjpegMkv(), [](const std::string& b) { return fixtures::cutEnd(b, 0.4); }});
-    all.push_back({"xvid_zeroed_index", xvid(),
-                   [](const std::string& b) { return fixtures::zeroChunk(b, "idx1"); }, 120});
-    // The index's own name damaged: the demuxer then reads the index as pictures,
-    // four of its entries as chunks of the video stream.
-    all.push_back({"xvid_index_name_flipped", xvid(),
-                   [](std::string b) {
-                       b[b.rfind("idx1") + 2] ^= 0x26;
-                       return b;
-                   },
-                   -1, 4});
-    all.push_back({"xvid_zeroed_keyframe", xvid(),
-                   [](const std::string& b) { return fixtures::zeroVideoChunk(b, 30); }});
-    all.push_back({"xvid_zeroed_first_frame", xvid(),
-                   [](const std::string& b) { return fixtures::zeroVideoChunk(b, 0); }});
-    all.push_back({"mjpeg_zeroed_frame", mjpegAvi(),
-                   [](const std::string& b) { return fixtures::zeroVideoChunk(b, 20); }});
-    // A damaged stream header: a time base of 1/1,200,000 and no frame count. The
-    // chunks still count the frames, one each.
-    all.push_back({"xvid_scale_rate_damaged", xvid(),
-                   [](const std::string& b) { return fixtures::damageVideoHeader(b, 1, 1200000); },
-                   120});
-    all.push_back({"mjpeg_scale_rate_damaged", mjpegAvi(),
-                   [](const std::string& b) { return fixtures::damageVideoHeader(b, 1, 1200000); },
-                   60});
-    // One time far beyond its neighbours: the timeline keeps its length and its frames.
-    all.push_back({"mkv_damaged_time", mjpegMkv(),
-                   [](const std::string& b) { return fixtures::flipClusterTime(b, 10); }, 100});
-    return all;
+    return fixtures::damageCases();
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
@@ -244,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedFile, testing::ValuesIn(cases()), caseNam
 // One intra-coded picture zeroed: the step onto it fails and leaves the picture
 // before it on show; the pictures around it are exact.
 TEST(DamagedPicture, TheLastGoodPictureStaysOnShow) {
-    const std::string base = fixtures::makeVideo(mjpegAvi());
+    const std::string base = fixtures::makeVideo(fixtures::damageMjpegAvi());
     const std::string path = fixtures::writeFile(
         "damaged-one-picture.avi", fixtures::zeroVideoChunk(fixtures::readFile(base), 20));
     DisplaySurface panel(320, 240);
@@ -278,7 +181,7 @@ namespace {
 // A step that leaves the same picture on show (a picture that cannot be had, an
 // empty chunk) draws nothing: the panel already shows it.
 TEST(DamagedPicture, AStepToTheSamePictureDrawsNothing) {
-    const std::string base = fixtures::makeVideo(mjpegAvi());
+    const std::string base = fixtures::makeVideo(fixtures::damageMjpegAvi());
     const std::string damaged = fixtures::writeFile(
         "damaged-one-picture.avi", fixtures::zeroVideoChunk(fixtures::readFile(base), 20));
     const std::string gaps =

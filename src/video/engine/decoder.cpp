@@ -2,6 +2,7 @@
 #include "video/engine/decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "video/engine/mpeg4_bframes.h"
@@ -30,7 +31,7 @@ int decodeThreads() {
 
 }  // namespace
 
-Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
+Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack, int threads) : file_(file) {
     const AVStream* stream = file.stream();
     const AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -43,7 +44,7 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
         failDevice("Out of memory while opening the video.");
     }
     context_->pkt_timebase = stream->time_base;
-    context_->thread_count = decodeThreads();
+    context_->thread_count = threads > 0 ? threads : decodeThreads();
     context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (countRanks) {
         context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
@@ -65,12 +66,28 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack) : file_(file) {
     if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
         failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
     }
+    clearBuffers_ = !frameThreaded();
+}
+
+bool Decoder::frameThreaded() const {
+    return context_->active_thread_type & FF_THREAD_FRAME;
 }
 
 int Decoder::countedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
     // Called by one frame thread at a time, but not always the same one.
     static_cast<Decoder*>(context->opaque)->made_.fetch_add(1, std::memory_order_relaxed);
-    return avcodec_default_get_buffer2(context, frame, flags);
+    const int got = avcodec_default_get_buffer2(context, frame, flags);
+    // A damaged picture decoded only in part keeps what its buffer held, which
+    // depends on every picture decoded before: readers of stretches side by side
+    // would each show it with other leftovers than one reader does. Cleared, the
+    // part is the same for all (black), at about 1 % of an MJPEG decode. Frame
+    // threads make damaged pictures come out differently from run to run anyway.
+    if (got >= 0 && static_cast<Decoder*>(context->opaque)->clearBuffers_) {
+        for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i) {
+            std::memset(frame->buf[i]->data, 0, frame->buf[i]->size);
+        }
+    }
+    return got;
 }
 
 DecodeIndex Decoder::tagOf(const AVFrame* frame) {

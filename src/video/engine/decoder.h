@@ -22,8 +22,10 @@ public:
     // must hand out every picture, even those it cannot make whole after a seek.
     // `unpack`: the packets go through the unpacking filter first (MPEG-4 Part 2
     // only; see makeBFrameUnpacker()), which costs a pass over every byte.
+    // `threads`: how many the decoder may use; 0 leaves it the program's own choice
+    // (see decodeThreads()), for a decoder that has the machine to itself.
     // Throws EMCIDeviceError when the decoder cannot be had.
-    Decoder(MediaFile& file, bool countRanks, bool unpack = true);
+    Decoder(MediaFile& file, bool countRanks, bool unpack = true, int threads = 0);
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
@@ -36,6 +38,9 @@ public:
     // stream ended, or the decoder only fails).
     bool receive(AVFrame* frame);
     bool drained() const { return end_ == End::Drained; }
+    // Whether the decoder runs on several frames at once (its own threads then keep
+    // the machine's cores busy).
+    bool frameThreaded() const;
 
     // On the way to the picture `target` of `index`: the pictures shown before it
     // that no other picture refers to are passed over undecoded, as nobody sees
@@ -93,6 +98,8 @@ private:
     DisplayRank skipTarget_;
     DecodeIndex endAfter_;
     std::atomic<int64_t> made_{0};
+    // Buffers are cleared before a picture is decoded into them (see countedBuffer()).
+    bool clearBuffers_ = false;
     // Every picture made takes a buffer first: counts it, then gives FFmpeg's own.
     static int countedBuffer(AVCodecContext* context, AVFrame* frame, int flags);
 };

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Readers side by side (--jobs) give what one reader gives, byte for byte: the
+// image, the time axis and every message, over codecs whose keyframes stand far
+// apart or hold B-frames and open groups, over damaged files, and with cuts at
+// every keyframe of a short file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "scan_run.h"
+#include "slitscan/frame_sequence.h"
+#include "slitscan/stretch_run.h"
+#include "support/damage_cases.h"
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/packed_bframes.h"
+#include "video/video_device.h"
+
+using namespace scantest;
+
+namespace {
+
+// What a scan left: its status, its messages, and every file it wrote (several
+// slits write an image each), by name.
+struct Left {
+    int status = 0;
+    std::string err;
+    std::map<std::string, std::string> files;
+};
+
+Left scanWith(const std::string& video, const std::vector<std::string>& options,
+              const std::string& jobs, const std::string& extension = ".bmp") {
+    // The same names in a folder of each run's own, as the messages name them.
+    const std::string folder = fixtures::tempPath("jobs-" + jobs);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> args{"--quiet", "--native",    "--jobs",
+                                  jobs,      "--timecodes", folder + "/strips.csv"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(video);
+    args.push_back(folder + "/strips" + extension);
+    const Outcome o = scan(args);
+    Left left{o.status, o.err, {}};
+    std::string::size_type at;
+    while ((at = left.err.find(folder)) != std::string::npos) {
+        left.err.replace(at, folder.size(), "FOLDER");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        left.files[entry.path().filename().string()] = fixtures::readFile(entry.path().string());
+    }
+    return left;
+}
+
+void expectSame(const Left& one, const Left& many, const std::string& jobs) {
+    SCOPED_TRACE("--jobs " + jobs);
+    EXPECT_EQ(many.status, one.status) << many.err;
+    EXPECT_EQ(many.err, one.err);
+    ASSERT_EQ(many.files.size(), one.files.size());
+    for (const auto& [name, bytes] : one.files) {
+        const auto found = many.files.find(name);
+        ASSERT_NE(found, many.files.end()) << name << " is missing";
+        // Not EXPECT_EQ: a difference would print megabytes.
+        EXPECT_TRUE(found->second == bytes) << name << " differs";
+    }
+}
+
+struct CodecCase {
+    std::string name;
+    fixtures::VideoRecipe recipe;
+    bool packed = false;  // B-frames packed into the chunk before, as DivX did
+};
+
+std::string videoOf(const CodecCase& c) {
+    const std::string path = fixtures::makeVideo(c.recipe);
+    return c.packed ? fixtures::packBFrames(path, c.recipe.name + "-packed.avi") : path;
+}
+
+fixtures::VideoRecipe recipe(const std::string& name, int frames, std::vector<std::string> args) {
+    return {name, 320, 240, frames, "25", std::move(args), ""};
+}
+
+std::vector<CodecCase> codecCases() {
+    return {
+        {"mjpeg_every_picture_a_keyframe",
+         recipe("jobs-mjpeg.avi", 60, {"-c:v", "mjpeg", "-q:v", "4"})},
+        {"msmpeg4_keyframe_every_12",
+         recipe("jobs-msmpeg4.avi", 90, {"-c:v", "msmpeg4v3", "-g", "12", "-q:v", "4"})},
+        {"xvid_with_b_frames",
+         recipe("jobs-xvid.avi", 90,
+                {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-g", "15", "-q:v", "4"})},
+        {"divx_packed_b_frames",
+         recipe("jobs-divx.avi", 90,
+                {"-c:v", "mpeg4", "-vtag", "DX50", "-bf", "1", "-g", "15", "-q:v", "4"}),
+         true},
+        {"h264_open_groups",
+         recipe("jobs-h264-open.mp4", 90,
+                {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params",
+                 "keyint=20:min-keyint=20:open-gop=1:scenecut=0"})},
+        {"ffv1_keyframe_every_10",
+         recipe("jobs-ffv1.mkv", 60, {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "bgr0"})},
+        {"empty_chunks_repeat_pictures",
+         {"jobs-gaps.avi",
+          320,
+          240,
+          80,
+          "25",
+          {"-c:v", "mjpeg", "-q:v", "4", "-fps_mode", "passthrough"},
+          "select='not(mod(n\\,4))'"}},
+    };
+}
+
+// The runs every codec case is scanned with: the kinds of strip, sampled runs, a
+// stretch, and the outputs written as the strips arrive.
+struct RunCase {
+    std::string name;
+    std::vector<std::string> options;
+    std::string extension = ".bmp";
+};
+
+std::vector<RunCase> runCases() {
+    return {
+        {"slit", {"-w", "3"}},
+        {"two_slits_folded", {"--slit-x", "10,200", "-w", "5", "--reduce", "max"}},
+        {"barcode", {"--barcode"}},
+        {"strips", {"--strips", "7"}},
+        {"keyframe_strips", {"--strips", "5", "--keyframes"}},
+        {"stretch", {"--from", "13", "--to", "47", "-w", "2"}},
+        {"tiff", {"-w", "4"}, ".tif"},
+        {"png_with_scale", {"-w", "2", "--time-scale"}, ".png"},
+    };
+}
+
+struct JobsCase {
+    CodecCase codec;
+    RunCase run;
+};
+
+std::vector<JobsCase> jobsCases() {
+    std::vector<JobsCase> all;
+    for (const CodecCase& c : codecCases()) {
+        for (const RunCase& r : runCases()) {
+            all.push_back({c, r});
+        }
+    }
+    return all;
+}
+
+class ScanJobs : public testing::TestWithParam<JobsCase> {};
+
+// Three readers, and as many as the short file has keyframes, each then a
+// stretch of its own: every cut a keyframe.
+TEST_P(ScanJobs, GiveWhatOneReaderGives) {
+    const JobsCase& c = GetParam();
+    const std::string video = videoOf(c.codec);
+    const Left one = scanWith(video, c.run.options, "1", c.run.extension);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_GE(one.files.size(), 2u);  // an image and its time axis at least
+    for (const std::string jobs : {"3", "64"}) {
+        expectSame(one, scanWith(video, c.run.options, jobs, c.run.extension), jobs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanJobs, testing::ValuesIn(jobsCases()),
+                         [](const testing::TestParamInfo<JobsCase>& info) {
+                             return info.param.codec.name + "_" + info.param.run.name;
+                         });
+
+class ScanJobsDamaged : public testing::TestWithParam<fixtures::DamageCase> {};
+
+// Whether the file's decoder works on several frames at once. Such a decoder makes
+// a damaged picture differently from run to run even with one reader (its threads
+// conceal the damage from whatever they have decoded by then): seen here on the
+// flipped H.264 and MPEG-4 files, where four scans with one reader gave four
+// images. By default the scanner reads such a file with one reader.
+bool decodedInFrameThreads(const std::string& video) {
+    lumirack::VideoDevice device;
+    try {
+        device.open(video);
+    } catch (const lumirack::EMCIDeviceError&) {
+        return false;
+    }
+    return device.decodesInFrameThreads();
+}
+
+// A damaged file fails to open with the same message, or gives the same strips:
+// a picture that cannot be decoded shows the last good one with one reader, and so
+// with several, whichever reader's stretch it falls in; one decoded in part is the
+// same too.
+TEST_P(ScanJobsDamaged, GiveWhatOneReaderGives) {
+    const std::string video = fixtures::damagedFile(GetParam());
+    if (decodedInFrameThreads(video)) {
+        GTEST_SKIP() << "decoded in frame threads, whose damaged pictures differ from run to "
+                        "run with one reader too";
+    }
+    const Left one = scanWith(video, {"-w", "2"}, "1");
+    for (const std::string jobs : {"3", "64"}) {
+        expectSame(one, scanWith(video, {"-w", "2"}, jobs), jobs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanJobsDamaged, testing::ValuesIn(fixtures::damageCases()),
+                         [](const testing::TestParamInfo<fixtures::DamageCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(ScanJobsOption, TakesAWholeNumberOfReaders) {
+    for (const std::string bad : {"0", "-2", "x", "3x", "65", ""}) {
+        SCOPED_TRACE("--jobs '" + bad + "'");
+        const Outcome o = scan({"--jobs", bad, "in.avi", "out.bmp"});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find("--jobs"), std::string::npos) << o.err;
+    }
+}
+
+struct StartsCase {
+    std::string name;
+    lumirack::FrameSequence frames;
+    std::vector<int32_t> keys;
+    int64_t least;
+    std::vector<int64_t> starts;
+};
+
+class StretchStarts : public testing::TestWithParam<StartsCase> {};
+
+TEST_P(StretchStarts, FallOnTheFirstStripAtOrAfterAKeyframe) {
+    const StartsCase& c = GetParam();
+    EXPECT_EQ(lumirack::stretchStarts(c.frames, c.keys, c.least), c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StretchStarts,
+    testing::Values(StartsCase{"every_keyframe",
+                               lumirack::FrameSequence::stretch(0, 49),
+                               {0, 10, 20, 30, 40},
+                               1,
+                               {0, 10, 20, 30, 40}},
+                    StartsCase{"at_least_25_strips",
+                               lumirack::FrameSequence::stretch(0, 99),
+                               {0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
+                               25,
+                               {0, 30, 60}},
+                    StartsCase{"from_a_stretch_that_starts_between_keyframes",
+                               lumirack::FrameSequence::stretch(15, 64),
+                               {0, 10, 20, 30, 40, 50, 60},
+                               1,
+                               {0, 5, 15, 25, 35, 45}},
+                    StartsCase{"sampled_frames_take_the_strip_after_the_keyframe",
+                               lumirack::FrameSequence::chosen({3, 9, 15, 21, 27, 33}),
+                               {0, 10, 20, 30},
+                               1,
+                               {0, 2, 3, 5}},
+                    StartsCase{
+                        "no_keyframe_inside", lumirack::FrameSequence::stretch(0, 9), {0}, 1, {0}},
+                    StartsCase{"keyframes_beyond_the_frames",
+                               lumirack::FrameSequence::stretch(0, 9),
+                               {0, 5, 40},
+                               1,
+                               {0, 5}}),
+    [](const testing::TestParamInfo<StartsCase>& info) { return info.param.name; });
+
+}  // namespace
