@@ -81,6 +81,8 @@ struct BeepCase {
     double noise;  // the floor's amplitude; 0: digital silence
     int channels;
     int sampleRate;
+    std::string container = ".avi";
+    std::string codec = "pcm_s16le";
 };
 
 void PrintTo(const BeepCase& c, std::ostream* os) {
@@ -92,8 +94,8 @@ class ZeroAtTheStartSignal : public testing::TestWithParam<BeepCase> {};
 TEST_P(ZeroAtTheStartSignal, WithinAFrameOfTheBeepAndTheCsvCountsFromIt) {
     const BeepCase& c = GetParam();
     const std::string video = fixtures::withSound(
-        pictures(c.frames, c.rate), std::string("beep-") + c.name + ".avi",
-        beepSource(c.beep, c.noise, c.frames / c.fps, c.channels, c.sampleRate));
+        pictures(c.frames, c.rate), std::string("beep-") + c.name + c.container,
+        beepSource(c.beep, c.noise, c.frames / c.fps, c.channels, c.sampleRate), c.codec);
     fixtures::TempFolder dir("start-signal");
     const Outcome r = scan({"--native", "-w", "1", "--time-zero", "sound", "--time-scale",
                             "--timecodes", dir.path("t.csv"), video, dir.path("s.png")});
@@ -111,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
     Beeps, ZeroAtTheStartSignal,
     testing::Values(BeepCase{"NoisyStereoAt25", 75, "25", 25, 1.24, 0.004, 2, 48000},
                     BeepCase{"MonoAt100FramesASecond", 300, "100", 100, 0.73, 0.002, 1, 44100},
-                    BeepCase{"DigitalSilenceBeforeIt", 60, "30", 30, 1.5, 0, 2, 48000}),
+                    BeepCase{"DigitalSilenceBeforeIt", 60, "30", 30, 1.5, 0, 2, 48000},
+                    // Coded with loss, its samples floats a channel each, timed in
+                    // milliseconds by the container, the pictures shifted by the
+                    // coder's delay.
+                    BeepCase{"AacInMatroska", 75, "25", 25, 1.24, 0.004, 2, 48000, ".mkv", "aac"}),
     [](const testing::TestParamInfo<BeepCase>& info) { return std::string(info.param.name); });
 
 // since_zero is the time itself without a zero, and the time less it with one.
@@ -237,11 +243,17 @@ TEST_P(SoundBand, EachStripShowsTheLowestAndHighestSampleOfItsSpan) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, SoundBand,
-    testing::Values(BandCase{"BelowColumns", {"--native", "-w", "2"}, false, 2, 48},
-                    BandCase{"RightOfRows", {"--native", "-w", "3", "--slit-y", "10"}, true, 3, 64},
-                    BandCase{"TheWindowsRun", {"-w", "1"}, false, 1, 237},
-                    BandCase{
-                        "EqualStrips", {"--native", "-w", "4", "--strips", "7"}, false, 4, 48, 7}),
+    testing::Values(
+        BandCase{"BelowColumns", {"--native", "-w", "2"}, false, 2, 48},
+        BandCase{"RightOfRows", {"--native", "-w", "3", "--slit-y", "10"}, true, 3, 64},
+        BandCase{"TheWindowsRun", {"-w", "1"}, false, 1, 237},
+        BandCase{"EqualStrips", {"--native", "-w", "4", "--strips", "7"}, false, 4, 48, 7},
+        BandCase{"Barcode", {"--native", "--barcode", "--strips", "10"}, false, 1, 48, 10},
+        BandCase{"FoldedRows",
+                 {"--native", "-w", "4", "--slit-y", "5", "--reduce", "max"},
+                 true,
+                 1,
+                 64}),
     [](const testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
 // With the scale too, the sound lies next to the strips and the scale beyond it:

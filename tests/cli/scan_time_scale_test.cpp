@@ -96,6 +96,17 @@ std::vector<int> range(int first, int last) {
     return v;
 }
 
+// Strips of equal duration: the middle frame of each of `count` slices of `frames`.
+std::vector<int> middles(int frames, int count) {
+    std::vector<int> v;
+    for (int i = 0; i < count; ++i) {
+        const int from = i * frames / count;
+        const int to = (i + 1) * frames / count - 1;
+        v.push_back(from + (to - from) / 2);
+    }
+    return v;
+}
+
 // The window's run: a step before each strip, the last frame twice.
 std::vector<int> windowRun(int frames) {
     std::vector<int> v = range(1, frames - 1);
@@ -301,7 +312,21 @@ INSTANTIATE_TEST_SUITE_P(
                   5,
                   50,
                   100,
-                  125}),
+                  125},
+        // A barcode of 40 strips over 10.12 s: 3.85 px a second, so labels every
+        // 30 s (15 s is 58 px), ticks every 2 s (7.7 px), the longer ones every 10 s.
+        ScaleCase{"BarcodeInEqualStrips",
+                  {"--native", "--barcode", "--strips", "40"},
+                  small(260, "25"),
+                  25,
+                  1,
+                  middles(260, 40),
+                  1,
+                  48,
+                  false,
+                  200,
+                  1000,
+                  3000}),
     [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeLabels, MinutesSecondsAndTheDecimalsTheStepNeeds) {

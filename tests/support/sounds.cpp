@@ -11,16 +11,16 @@
 
 namespace fixtures {
 
-std::string withSound(const std::string& video, const std::string& name,
-                      const std::string& source) {
-    const std::string path = cachedPath(name, {video, source});
+std::string withSound(const std::string& video, const std::string& name, const std::string& source,
+                      const std::string& codec) {
+    const std::string path = cachedPath(name, {video, source, codec});
     if (std::filesystem::exists(path)) {
         return path;
     }
-    const std::string tmp = tempPath("partial.avi");
+    const std::string tmp = tempPath("partial" + std::filesystem::path(name).extension().string());
     const int status =
         run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quote(video) + " -f lavfi -i " +
-            quote(source) + " -map 0:v -map 1:a -c:v copy -c:a pcm_s16le " + quote(tmp));
+            quote(source) + " -map 0:v -map 1:a -c:v copy -c:a " + quote(codec) + " " + quote(tmp));
     if (status != 0) {
         std::filesystem::remove(tmp);
         throw std::runtime_error("ffmpeg failed to make " + name);

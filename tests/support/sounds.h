@@ -10,8 +10,10 @@
 namespace fixtures {
 
 // The video at `video` with the sound of `source` (a lavfi source, e.g.
-// "aevalsrc=...") muxed beside it as 16-bit PCM in an AVI, cached by all three.
-std::string withSound(const std::string& video, const std::string& name, const std::string& source);
+// "aevalsrc=...") muxed beside it, coded by `codec` (16-bit PCM unless told), in
+// the container `name`'s extension says; cached by all of them.
+std::string withSound(const std::string& video, const std::string& name, const std::string& source,
+                      const std::string& codec = "pcm_s16le");
 
 // The first sound stream of a file as FFmpeg decodes it: its rate and its samples,
 // all channels mixed by their mean.
