@@ -66,8 +66,55 @@ struct Bands {
     int32_t soundSize() const { return audio ? kSoundBand : 0; }
 };
 
+// Reads what the bands beside the strips need and makes room for them in every
+// cut; returns what draws them over a finished image (empty: no bands). Everything
+// that may fail about them fails here, before any step: a file without sound, a
+// start signal it does not hold, a time zero past the timeline.
+std::function<void(ResultImage&, const StripRecord&)> prepareBands(Bands& bands, const Options& o,
+                                                                   const std::string& input,
+                                                                   const VideoDevice& device,
+                                                                   const CaptureOptions& c,
+                                                                   std::vector<StripCut>& cuts) {
+    const SlitAxis axis = o.cuts.axis();
+    const int32_t length = device.length();
+    bands.audio = o.audio;
+    const bool soundZero = o.timeZero && o.timeZero->kind == TimeZero::Kind::Sound;
+    if (o.audio || soundZero) {
+        bands.sound.emplace(input);
+    }
+    if (o.timeZero) {
+        bands.zero = zeroSeconds(*o.timeZero, device.frameRate(), length,
+                                 bands.sound ? &*bands.sound : nullptr, input);
+    }
+    if (!o.timeScale && !o.audio) {
+        return {};
+    }
+    int32_t band = bands.soundSize();
+    if (o.timeScale) {
+        bands.scale.emplace();
+        const int32_t first = c.frames ? c.frames->first : 0;
+        const int32_t last = c.frames ? c.frames->last : std::max(length - 1, 0);
+        const double rate = device.frameRate();
+        band += bands.scale->band(axis, rate > 0 ? first / rate - bands.zero : 0,
+                                  rate > 0 ? last / rate - bands.zero : 0);
+    }
+    for (StripCut& cut : cuts) {
+        cut.band = band;
+    }
+    return [&bands, axis, across = cuts.front().across](ResultImage& image,
+                                                        const StripRecord& record) {
+        if (bands.audio) {
+            drawSoundBand(image, axis, across, record, bands.envelopes);
+        }
+        if (bands.scale) {
+            bands.scale->draw(image, axis, across + bands.soundSize(), record, bands.zero);
+        }
+    };
+}
+
 // One image per cut from one run, each as its format and target have it written
-// (see imageOutputs()), the time scale drawn beside each; every file joins `files`.
+// (see imageOutputs()), the sound and the time scale drawn beside each when asked
+// for; every file joins `files`.
 Captured capture(const Options& o, const std::string& input, const Outputs& outputs,
                  ReplaceGroup& files, ProgressBar& progress, std::ostream& err) {
     DisplaySurface panel(kPanelWidth, kPanelHeight);
@@ -108,42 +155,8 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     }
     c.progress = [&progress](int32_t done, int32_t total) { progress.update(done, total); };
 
-    // Everything that may fail about the bands fails here, before any step: a file
-    // without sound, a start signal it does not hold, a time zero past the timeline.
     Bands bands;
-    bands.audio = o.audio;
-    const bool soundZero = o.timeZero && o.timeZero->kind == TimeZero::Kind::Sound;
-    if (o.audio || soundZero) {
-        bands.sound.emplace(input);
-    }
-    if (o.timeZero) {
-        bands.zero = zeroSeconds(*o.timeZero, device.frameRate(), length,
-                                 bands.sound ? &*bands.sound : nullptr, input);
-    }
-    std::function<void(ResultImage&, const StripRecord&)> drawBands;
-    if (o.timeScale || o.audio) {
-        int32_t band = bands.soundSize();
-        if (o.timeScale) {
-            bands.scale.emplace();
-            const int32_t first = c.frames ? c.frames->first : 0;
-            const int32_t last = c.frames ? c.frames->last : std::max(length - 1, 0);
-            const double rate = device.frameRate();
-            band += bands.scale->band(axis, rate > 0 ? first / rate - bands.zero : 0,
-                                      rate > 0 ? last / rate - bands.zero : 0);
-        }
-        for (StripCut& cut : cuts) {
-            cut.band = band;
-        }
-        drawBands = [&bands, axis, across = cuts.front().across](ResultImage& image,
-                                                                 const StripRecord& record) {
-            if (bands.audio) {
-                drawSoundBand(image, axis, across, record, bands.envelopes);
-            }
-            if (bands.scale) {
-                bands.scale->draw(image, axis, across + bands.soundSize(), record, bands.zero);
-            }
-        };
-    }
+    const auto drawBands = prepareBands(bands, o, input, device, c, cuts);
     ChoiceCheck check(cuts, o.cuts.chosen, pictureWidth, pictureHeight,
                       bands.scale ? &*bands.scale : nullptr, outputs.format);
     FanOutSink sinks;
