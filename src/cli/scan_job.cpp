@@ -14,7 +14,9 @@
 #include "cli/choice_check.h"
 #include "cli/output_names.h"
 #include "cli/progress_bar.h"
+#include "cli/sound_band.h"
 #include "cli/time_scale.h"
+#include "cli/time_zero.h"
 #include "output/timecodes.h"
 #include "slitscan/fan_out_sink.h"
 #include "slitscan/slit_scan.h"
@@ -22,6 +24,7 @@
 #include "slitscan/strip_pictures.h"
 #include "video/display_surface.h"
 #include "video/player.h"
+#include "video/sound_track.h"
 
 namespace lumirack::scan {
 
@@ -70,15 +73,74 @@ int readersFor(const Options& o, const VideoDevice& device) {
     return device.decodesInFrameThreads() ? 1 : cores();
 }
 
-// What a run leaves: one output per cut, its file complete in the group, and the
-// record of the strips taken.
+// What a run leaves: one output per cut, its file complete in the group, the
+// record of the strips taken, and the moment their times count from.
 struct Captured {
     StripRecord record;
+    double zero = 0;
     std::vector<std::unique_ptr<ImageOutput>> images;
 };
 
+// What is drawn beside the strips: the sound next to them, then the time scale.
+struct Bands {
+    std::optional<TimeScale> scale;
+    std::optional<SoundTrack> sound;
+    bool audio = false;
+    double zero = 0;
+    std::vector<SoundTrack::Envelope> envelopes;  // one per strip, once the run is over
+
+    int32_t soundSize() const { return audio ? kSoundBand : 0; }
+};
+
+// Reads what the bands beside the strips need and makes room for them in every
+// cut; returns what draws them over a finished image (empty: no bands). Everything
+// that may fail about them fails here, before any step: a file without sound, a
+// start signal it does not hold, a time zero past the timeline.
+std::function<void(ResultImage&, const StripRecord&)> prepareBands(Bands& bands, const Options& o,
+                                                                   const std::string& input,
+                                                                   const VideoDevice& device,
+                                                                   const CaptureOptions& c,
+                                                                   std::vector<StripCut>& cuts) {
+    const SlitAxis axis = o.cuts.axis();
+    const int32_t length = device.length();
+    bands.audio = o.audio;
+    const bool soundZero = o.timeZero && o.timeZero->kind == TimeZero::Kind::Sound;
+    if (o.audio || soundZero) {
+        bands.sound.emplace(input);
+    }
+    if (o.timeZero) {
+        bands.zero = zeroSeconds(*o.timeZero, device.frameRate(), length,
+                                 bands.sound ? &*bands.sound : nullptr, input);
+    }
+    if (!o.timeScale && !o.audio) {
+        return {};
+    }
+    int32_t band = bands.soundSize();
+    if (o.timeScale) {
+        bands.scale.emplace();
+        const int32_t first = c.frames ? c.frames->first : 0;
+        const int32_t last = c.frames ? c.frames->last : std::max(length - 1, 0);
+        const double rate = device.frameRate();
+        band += bands.scale->band(axis, rate > 0 ? first / rate - bands.zero : 0,
+                                  rate > 0 ? last / rate - bands.zero : 0);
+    }
+    for (StripCut& cut : cuts) {
+        cut.band = band;
+    }
+    return [&bands, axis, across = cuts.front().across](ResultImage& image,
+                                                        const StripRecord& record) {
+        if (bands.audio) {
+            drawSoundBand(image, axis, across, record, bands.envelopes);
+        }
+        if (bands.scale) {
+            bands.scale->draw(image, axis, across + bands.soundSize(), record, bands.zero);
+        }
+    };
+}
+
 // One image per cut from one run, each as its format and target have it written
-// (see imageOutputs()), the time scale drawn beside each; every file joins `files`.
+// (see imageOutputs()), the sound and the time scale drawn beside each when asked
+// for; every file joins `files`.
 Captured capture(const Options& o, const std::string& input, const Outputs& outputs,
                  ReplaceGroup& files, ProgressBar& progress, std::ostream& err) {
     DisplaySurface panel(kPanelWidth, kPanelHeight);
@@ -119,23 +181,10 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     }
     c.progress = [&progress](int32_t done, int32_t total) { progress.update(done, total); };
 
-    std::optional<TimeScale> scale;
-    std::function<void(ResultImage&, const StripRecord&)> drawScale;
-    if (o.timeScale) {
-        scale.emplace();
-        const int32_t last = c.frames ? c.frames->last : std::max(player.length() - 1, 0);
-        const int32_t band =
-            scale->band(axis, device.frameRate() > 0 ? last / device.frameRate() : 0);
-        for (StripCut& cut : cuts) {
-            cut.band = band;
-        }
-        drawScale = [&scale, axis, across = cuts.front().across](ResultImage& image,
-                                                                 const StripRecord& record) {
-            scale->draw(image, axis, across, record);
-        };
-    }
-    ChoiceCheck check(cuts, o.cuts.chosen, pictureWidth, pictureHeight, scale ? &*scale : nullptr,
-                      outputs.format);
+    Bands bands;
+    const auto drawBands = prepareBands(bands, o, input, device, c, cuts);
+    ChoiceCheck check(cuts, o.cuts.chosen, pictureWidth, pictureHeight,
+                      bands.scale ? &*bands.scale : nullptr, outputs.format);
     const DisplaySurface* shown = o.native ? nullptr : &panel;
     // What each sink reads after a step, from the player's device or a reader's: the
     // check reads nothing, each cut's output its own slit.
@@ -159,7 +208,7 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
         jobs.push_back(ImageTarget{outputs.images[i], cuts[i]});
     }
     Captured captured;
-    captured.images = imageOutputs(outputs.format, jobs, drawScale);
+    captured.images = imageOutputs(outputs.format, jobs, drawBands);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         sinks.add(*captured.images[i], own[i + 1].read);
     }
@@ -180,7 +229,17 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     // The record describes the result, where a folded strip is one pixel along the
     // time axis: the scale and the timecodes' positions follow it.
     captured.record.stripWidth = cuts.front().step();
+    captured.zero = bands.zero;
     progress.finish();
+    if (bands.audio) {
+        std::optional<EqualStrips> equal;
+        if (c.strips) {
+            equal =
+                EqualStrips{c.frames ? c.frames->first : 0,
+                            c.frames ? c.frames->last : std::max(length - 1, 0), c.strips->count};
+        }
+        bands.envelopes = bands.sound->envelope(stripSpans(captured.record, equal));
+    }
     for (auto& image : captured.images) {
         image->finish(files, captured.record);
     }
@@ -202,7 +261,7 @@ void scanOne(const Options& o, const InputFiles& inputs, const std::string& inpu
         ReplaceGroup files;
         const Captured captured = capture(o, input, outputs, files, progress, err);
         if (!outputs.timecodes.empty()) {
-            addTimecodes(files, captured.record, outputs.timecodes);
+            addTimecodes(files, captured.record, outputs.timecodes, captured.zero);
         }
         files.commit();
     } catch (...) {

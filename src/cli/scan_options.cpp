@@ -70,13 +70,16 @@ PositionList readList(const std::string& option, const std::string& list) {
 // to be had from it.
 void checkStreamable(const Options& o, ImageFormat format) {
     const char* tiff = "a TIFF file (--tiff, or an OUTPUT ending in .tif or .tiff)";
-    switch (cannotStream(format, o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, o.timeScale)) {
+    switch (cannotStream(format, o.slitYText ? SlitAxis::Rows : SlitAxis::Columns,
+                         o.timeScale || o.audio)) {
         case StreamRefusal::Rows:
             throw Refused{std::string("--slit-y cannot be written to ") + tiff +
                           ", which is written column by column as the strips arrive"};
         case StreamRefusal::TimeScale:
-            throw Refused{std::string("--time-scale cannot be written to ") + tiff +
-                          ", which is written as the strips arrive, before the scale is drawn"};
+            throw Refused{std::string(o.timeScale ? "--time-scale" : "--audio") +
+                          " cannot be written to " + tiff +
+                          ", which is written as the strips arrive, before the band beside them "
+                          "is drawn"};
         case StreamRefusal::None:
             return;
     }
@@ -197,6 +200,16 @@ Request parse(const std::vector<std::string>& args) {
             o.toText = *value;
         } else if (a == "--time-scale") {
             o.timeScale = true;
+        } else if ((value = valueOption(args, i, {"--time-zero"}))) {
+            o.timeZero = readTimeZero(*value);
+            if (!o.timeZero) {
+                throw Refused{
+                    "option --time-zero takes a time in seconds (1.5), a frame (f120) "
+                    "or sound, not '" +
+                    *value + "'"};
+            }
+        } else if (a == "--audio") {
+            o.audio = true;
         } else if ((value = valueOption(args, i, {"--slit-x"}))) {
             slits = readList("--slit-x", *value);
             o.slitXText = *value;
@@ -225,6 +238,9 @@ Request parse(const std::vector<std::string>& args) {
     }
     if (o.png && o.tiff) {
         throw Refused{"--png and --tiff ask for different formats: give one"};
+    }
+    if (o.timeZero && !o.timeScale && o.timecodes.empty()) {
+        throw Refused{"--time-zero needs --time-scale or --timecodes: they count from it"};
     }
     if (o.slitXText && o.slitYText) {
         throw Refused{"--slit-x and --slit-y cannot be used together: a slit runs one way"};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/scan_cuts.h"
+#include "cli/time_zero.h"
 
 namespace lumirack::scan {
 
@@ -28,6 +29,9 @@ struct Options {
     std::optional<std::string> stripsText;  // --strips N
     bool keyframes = false;
     bool timeScale = false;
+    // --time-zero: the moment the scale and the timecodes' since_zero count from.
+    std::optional<TimeZero> timeZero;
+    bool audio = false;     // --audio: the sound's envelope beside the strips
     std::string timecodes;  // the CSV file, or empty
     bool native = false;
     bool png = false;

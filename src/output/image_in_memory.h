@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An image made in memory during the run and written once it is over: for PNG,
-// whose one compressed stream wants the rows in order, for a BMP that a time scale
-// is drawn over, and for a device or FIFO, which takes its file only once every
-// other file of the group is complete.
+// whose one compressed stream wants the rows in order, for a BMP that bands (the
+// sound, the time scale) are drawn over, and for a device or FIFO, which takes its
+// file only once every other file of the group is complete.
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,8 @@ namespace lumirack::scan {
 
 class ImageInMemory : public ImageOutput {
 public:
-    // What is drawn over the finished image before it is written (the time scale).
+    // What is drawn over the finished image before it is written (the bands
+    // beside the strips).
     using Drawing = std::function<void(ResultImage&, const StripRecord&)>;
 
     // The image of `cut` (its band's room included, white) to `path` in `format`

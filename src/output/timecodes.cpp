@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/timecodes.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "base/errors.h"
@@ -9,29 +10,35 @@
 
 namespace lumirack::scan {
 
-std::string timecodesCsv(const StripRecord& record) {
-    std::string text = "strip,position,frame,time,repeat\n";
-    text.reserve(text.size() + record.strips.size() * 32);
-    char row[96];
+std::string timecodesCsv(const StripRecord& record, double zero) {
+    std::string text = "strip,position,frame,time,repeat,since_zero\n";
+    text.reserve(text.size() + record.strips.size() * 40);
+    char row[128];
     for (std::size_t i = 0; i < record.strips.size(); ++i) {
         const StripFrame& s = record.strips[i];
+        double since = record.seconds(s.frame) - zero;
+        // A time on the zero is 0.000, not -0.000.
+        if (std::abs(since) < 0.0005) {
+            since = 0;
+        }
         // snprintf's %f follows the C locale here: nothing sets another one.
-        const int n = std::snprintf(row, sizeof row, "%zu,%lld,%d,%.3f,%d\n", i,
+        const int n = std::snprintf(row, sizeof row, "%zu,%lld,%d,%.3f,%d,%.3f\n", i,
                                     static_cast<long long>(i) * record.stripWidth, s.frame,
-                                    record.seconds(s.frame), s.repeat ? 1 : 0);
+                                    record.seconds(s.frame), s.repeat ? 1 : 0, since);
         text.append(row, std::size_t(n));
     }
     return text;
 }
 
-void saveTimecodes(const StripRecord& record, const std::string& path) {
+void saveTimecodes(const StripRecord& record, const std::string& path, double zero) {
     ReplaceGroup group;
-    addTimecodes(group, record, path);
+    addTimecodes(group, record, path, zero);
     group.commit();
 }
 
-void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path) {
-    group.add(path, [text = timecodesCsv(record)](int fd) {
+void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path,
+                  double zero) {
+    group.add(path, [text = timecodesCsv(record, zero)](int fd) {
         if (!writeFully(fd, text.data(), text.size())) {
             throw EWriteError("Stream write error");
         }

@@ -13,15 +13,18 @@
 
 namespace lumirack::scan {
 
-// The file's text: the header "strip,position,frame,time,repeat", then one row per strip
-// (time in seconds at the nominal rate, three decimals; repeat 1 or 0).
-std::string timecodesCsv(const StripRecord& record);
+// The file's text: the header "strip,position,frame,time,repeat,since_zero", then one
+// row per strip (time in seconds at the nominal rate, three decimals; repeat 1 or 0;
+// since_zero the time less `zero`, three decimals). The new column comes last, so
+// that readers of the first five keep working.
+std::string timecodesCsv(const StripRecord& record, double zero = 0);
 
 // Writes that text to `path` as replaceFile() puts files in place; throws what it
 // throws.
-void saveTimecodes(const StripRecord& record, const std::string& path);
+void saveTimecodes(const StripRecord& record, const std::string& path, double zero = 0);
 
 // Adds that file to a group of files put in place together.
-void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path);
+void addTimecodes(ReplaceGroup& group, const StripRecord& record, const std::string& path,
+                  double zero = 0);
 
 }  // namespace lumirack::scan

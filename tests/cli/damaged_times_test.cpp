@@ -121,7 +121,7 @@ testing::AssertionResult repeatsMatch(const std::string& csv, const std::vector<
         if (k >= shown.size()) {
             return testing::AssertionFailure() << "more rows than strips";
         }
-        const bool repeat = line.back() == '1';
+        const bool repeat = fixtures::csvField(line, 4) == "1";
         if (repeat != (k > 0 && shown[k] == shown[k - 1])) {
             return testing::AssertionFailure() << "row " << k << ": " << line;
         }

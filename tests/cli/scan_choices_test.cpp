@@ -35,12 +35,12 @@ std::string at25(int frame) {
 
 // The CSV expected for strips showing `frames` of the gaps video with slit width w.
 std::string expectedCsv(const std::vector<int>& frames, int w) {
-    std::string csv = "strip,position,frame,time,repeat\n";
+    std::string csv = "strip,position,frame,time,repeat,since_zero\n";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const int f = frames[i];
         const bool repeat = i > 0 && f - f % 5 == frames[i - 1] - frames[i - 1] % 5;
         csv += std::to_string(i) + "," + std::to_string(int(i) * w) + "," + std::to_string(f) +
-               "," + at25(f) + "," + (repeat ? "1" : "0") + "\n";
+               "," + at25(f) + "," + (repeat ? "1" : "0") + "," + at25(f) + "\n";
     }
     return csv;
 }

@@ -77,4 +77,36 @@ TEST(ScanOptionsRead, ChoicesAreKeptAsTyped) {
     EXPECT_EQ(o.output, "out");
 }
 
+// --time-zero takes a plain decimal time, a frame or "sound", and nothing that
+// only looks like one: a typo must not quietly count from somewhere else.
+TEST(ScanOptionsRead, ATimeZeroIsATimeAFrameOrTheSound) {
+    using Kind = TimeZero::Kind;
+    struct Read {
+        const char* text;
+        Kind kind;
+        double seconds;
+        int32_t frame;
+    } taken[] = {{"1.5", Kind::Seconds, 1.5, 0},    {"-2", Kind::Seconds, -2, 0},
+                 {"+0.25", Kind::Seconds, 0.25, 0}, {".5", Kind::Seconds, 0.5, 0},
+                 {"7.", Kind::Seconds, 7, 0},       {"f0", Kind::Frame, 0, 0},
+                 {"f120", Kind::Frame, 0, 120},     {"sound", Kind::Sound, 0, 0}};
+    for (const Read& t : taken) {
+        const std::optional<TimeZero> z = readTimeZero(t.text);
+        ASSERT_TRUE(z) << t.text;
+        EXPECT_EQ(z->kind, t.kind) << t.text;
+        EXPECT_DOUBLE_EQ(z->seconds, t.seconds) << t.text;
+        EXPECT_EQ(z->frame, t.frame) << t.text;
+    }
+    for (const char* text : {"", "f", "f-1", "fx", "f1.5", "f99999999999", "1e3", "inf", "nan",
+                             "1.5s", "--1", "1..2", ".", "-", "Sound", " 1"}) {
+        EXPECT_FALSE(readTimeZero(text)) << "'" << text << "'";
+    }
+    const Request r = parseArguments({"--time-zero=f3", "--audio", "--time-scale", "in.avi", "o"});
+    ASSERT_TRUE(std::holds_alternative<Options>(r));
+    const Options& o = std::get<Options>(r);
+    EXPECT_TRUE(o.audio && o.timeScale);
+    ASSERT_TRUE(o.timeZero);
+    EXPECT_EQ(o.timeZero->frame, 3);
+}
+
 }  // namespace

@@ -294,7 +294,7 @@ TEST(ScanReduceTimecodes, PositionIsTheStripsIndex) {
         std::string p, f;
         std::getline(plain, p);
         std::getline(fold, f);
-        EXPECT_EQ(f, "strip,position,frame,time,repeat");
+        EXPECT_EQ(f, "strip,position,frame,time,repeat,since_zero");
         int strip = 0;
         for (; std::getline(plain, p); ++strip) {
             ASSERT_TRUE(std::getline(fold, f)) << "strip " << strip;

@@ -73,7 +73,7 @@ TEST_P(ScanSlitY, RowsOfEachFrameAreStackedTopToBottom) {
     std::istringstream csv(readFile(dir.path("t.csv")));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "strip,position,frame,time,repeat");
+    EXPECT_EQ(line, "strip,position,frame,time,repeat,since_zero");
     for (int strip = 0; std::getline(csv, line); ++strip) {
         EXPECT_EQ(line.substr(0, line.find(',', line.find(',') + 1)),
                   std::to_string(strip) + "," + std::to_string(strip * c.width));

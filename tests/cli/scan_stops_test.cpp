@@ -351,7 +351,7 @@ void expectOneRunsBmpAndTimecodes(const fixtures::TempFolder& dir, const std::se
 
     const std::vector<std::string> rows = lines(fixtures::readFile(dir.path("out.csv")));
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0], "strip,position,frame,time,repeat");
+    EXPECT_EQ(rows[0], "strip,position,frame,time,repeat,since_zero");
     EXPECT_EQ(int(rows.size()) - 1, strips) << "the timecodes are not the image's run's";
     for (int k = 0; k + 1 < int(rows.size()); ++k) {
         const std::string start =

@@ -67,7 +67,8 @@ struct Scanned {
     std::vector<int> csvFrames;  // the time axis's frame of each strip
 };
 
-// The frame of each row of a --timecodes CSV (strip,position,frame,time,repeat).
+// The frame of each row of a --timecodes CSV (strip,position,frame,time,repeat,
+// since_zero).
 std::vector<int> csvFrames(const std::string& path) {
     std::istringstream csv(readFile(path));
     std::string row;

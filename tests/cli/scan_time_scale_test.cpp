@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // lumirack-scan --time-scale: a band beside the time axis whose ticks stand at the
-// strips whose frames' times pass each tenth, second and ten seconds (with a
-// label), taken from the run's own record; the strips above it stay as they were.
+// strips whose frames' times pass each tick's, longer tick's and label's step (the
+// steps chosen for the run's pixels a second), taken from the run's own record and
+// counted from the time zero; the strips above it stay as they were.
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ bool dark(uint32_t pixel) {
     return ((pixel >> 8) & 0xFF) < 128;
 }
 
-enum Mark { None, Tenth, Second, TenSeconds };
+enum Mark { None, Tick, Middle, Label };
 
 struct ScaleCase {
     const char* name;
@@ -50,32 +51,38 @@ struct ScaleCase {
     int width;                // slit width
     int across;               // the strips' extent across the time axis
     bool rows;                // a horizontal slit: the band to the right
-    bool tenths;
+    // The steps in hundredths of a second that the rule gives the run's pixels a
+    // second (worked out by hand beside each case), and the zero as a frame.
+    long long tick, middle, label;
+    int zeroFrame = 0;
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// What each strip should get, counted in tenths of a second without floating point.
+long long floorDiv(long long a, long long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// What each strip should get, counted in hundredths of a second since the zero
+// without floating point.
 std::vector<Mark> expectedMarks(const ScaleCase& c) {
     std::vector<Mark> marks;
     long long before = 0;
     for (std::size_t i = 0; i < c.frames.size(); ++i) {
-        const long long f = c.frames[i];
-        const long long now = f * 10 * c.den / c.num;
+        const long long units = (c.frames[i] - c.zeroFrame) * 100LL * c.den;
+        const long long now = floorDiv(units, c.num);
         if (i == 0) {
-            before = f * 10 * c.den % c.num == 0 ? now - 1 : now;
+            before = units % c.num == 0 ? now - 1 : now;
         }
-        Mark m = None;
-        if ((now + 100) / 100 > (before + 100) / 100) {
-            m = TenSeconds;
-        } else if ((now + 10) / 10 > (before + 10) / 10) {
-            m = Second;
-        } else if (c.tenths && now > before) {
-            m = Tenth;
-        }
-        marks.push_back(m);
+        const auto passes = [&](long long step) {
+            return step > 0 && floorDiv(now, step) > floorDiv(before, step);
+        };
+        marks.push_back(passes(c.label)    ? Label
+                        : passes(c.middle) ? Middle
+                        : passes(c.tick)   ? Tick
+                                           : None);
         before = std::max(before, now);
     }
     return marks;
@@ -85,6 +92,17 @@ std::vector<int> range(int first, int last) {
     std::vector<int> v;
     for (int f = first; f <= last; ++f) {
         v.push_back(f);
+    }
+    return v;
+}
+
+// Strips of equal duration: the middle frame of each of `count` slices of `frames`.
+std::vector<int> middles(int frames, int count) {
+    std::vector<int> v;
+    for (int i = 0; i < count; ++i) {
+        const int from = i * frames / count;
+        const int to = (i + 1) * frames / count - 1;
+        v.push_back(from + (to - from) / 2);
     }
     return v;
 }
@@ -108,6 +126,11 @@ TEST_P(ScanTimeScale, TicksStandWhereTheStripsTimesPassTheMarks) {
     ASSERT_EQ(scan(args).status, 0);
     args.back() = dir.path("scale.bmp");
     args.insert(args.begin(), "--time-scale");
+    if (c.zeroFrame != 0) {
+        std::string frame = std::to_string(c.zeroFrame);
+        frame.insert(frame.begin(), 'f');
+        args.insert(args.begin(), {"--time-zero", frame});
+    }
     const Outcome r = scan(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string plain = readFile(dir.path("plain.bmp"));
@@ -151,13 +174,13 @@ TEST_P(ScanTimeScale, TicksStandWhereTheStripsTimesPassTheMarks) {
         if (m != None) {
             lengths[m].insert(length);
         }
-        if (m == TenSeconds) {
+        if (m == Label) {
             tens.push_back(t);
         }
     }
     // One length for each kind of mark, longer for the longer spans.
     int shorter = 0;
-    for (const Mark m : {Tenth, Second, TenSeconds}) {
+    for (const Mark m : {Tick, Middle, Label}) {
         if (lengths.count(m)) {
             ASSERT_EQ(lengths[m].size(), 1u) << "mark " << m;
             EXPECT_GT(*lengths[m].begin(), shorter) << "mark " << m;
@@ -165,7 +188,7 @@ TEST_P(ScanTimeScale, TicksStandWhereTheStripsTimesPassTheMarks) {
         }
     }
     // A label beyond each ten seconds' tick and nowhere else.
-    const int tick = lengths.count(TenSeconds) ? *lengths[TenSeconds].begin() : band;
+    const int tick = lengths.count(Label) ? *lengths[Label].begin() : band;
     for (int t = 0; t < along; ++t) {
         bool near = false;
         for (const int ten : tens) {
@@ -194,8 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ScanTimeScale,
     testing::Values(
         // Strips of empty chunks keep their own frames' times: the tenths fall on
-        // frames 3, 5, 8, ..., not every 2.5 strips of pictures.
-        ScaleCase{"EmptyChunksWithTenths",
+        // frames 3, 5, 8, ..., not every 2.5 strips of pictures. 25 strips of 2 over
+        // 0.96 s: 52 px a second, so ticks every 0.1 s (5.2 px), labels every 2 s
+        // (1 s is 52 px, short of 80), the longer ticks every second.
+        ScaleCase{"EmptyChunksTenths",
                   {"-w", "2"},
                   gaps(),
                   25,
@@ -204,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   237,
                   false,
-                  true},
+                  10,
+                  100,
+                  200},
         ScaleCase{"EmptyChunksDownTheRows",
                   {"-w", "2", "--slit-y", "100"},
                   gaps(),
@@ -214,11 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   320,
                   true,
-                  true},
+                  10,
+                  100,
+                  200},
         // At 29.97 frames a second the seconds pass at frames 30 and 60, strips 30 and
-        // 60 at full size, which takes every frame once from the first; strips one
-        // column wide leave no room for tenths.
-        ScaleCase{"NtscRateWithoutTenths",
+        // 60 at full size, which takes every frame once from the first. One column a
+        // strip: 30 px a second, ticks every 0.2 s (6 px), labels every 5 s (150 px).
+        ScaleCase{"NtscRateFifths",
                   {"-w", "1", "--native"},
                   small(70, "30000/1001"),
                   30000,
@@ -227,8 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   48,
                   false,
-                  false},
-        ScaleCase{"NtscRateWithTenths",
+                  20,
+                  100,
+                  500},
+        // Four rows a strip: 120 px a second, ticks every 0.05 s, labels every second.
+        ScaleCase{"NtscRateTwentiethsDownTheRows",
                   {"-w", "4", "--native", "--slit-y", "3"},
                   small(70, "30000/1001"),
                   30000,
@@ -237,9 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
                   4,
                   64,
                   true,
-                  true},
-        // From frame 0: a long tick and a label at the start, and at 10 s.
-        ScaleCase{"TenSecondsLabelled",
+                  5,
+                  50,
+                  100},
+        // From frame 0 at 25 px a second: labels at 0, 5 and 10 s, ticks every 0.2 s.
+        ScaleCase{"FiveSecondsLabelled",
                   {"-w", "1", "--native", "--from", "0", "--to", "259"},
                   small(260, "25"),
                   25,
@@ -248,8 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   48,
                   false,
-                  false},
-        ScaleCase{"TenSecondsLabelledDownTheRows",
+                  20,
+                  100,
+                  500},
+        ScaleCase{"FiveSecondsLabelledDownTheRows",
                   {"-w", "1", "--native", "--slit-y", "20", "--from", "0", "--to", "259"},
                   small(260, "25"),
                   25,
@@ -258,17 +294,61 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   64,
                   true,
-                  false}),
+                  20,
+                  100,
+                  500},
+        // A race of 6 s at 100 frames a second, one column a frame: a label every
+        // second, ticks every 0.05 s, counted from frame 125 (1.25 s), so that the
+        // first label is -0:01 at frame 25.
+        ScaleCase{"RaceFromItsStartFrame",
+                  {"-w", "1", "--native"},
+                  small(600, "100"),
+                  100,
+                  1,
+                  range(0, 599),
+                  1,
+                  48,
+                  false,
+                  5,
+                  50,
+                  100,
+                  125},
+        // A barcode of 40 strips over 10.12 s: 3.85 px a second, so labels every
+        // 30 s (15 s is 58 px), ticks every 2 s (7.7 px), the longer ones every 10 s.
+        ScaleCase{"BarcodeInEqualStrips",
+                  {"--native", "--barcode", "--strips", "40"},
+                  small(260, "25"),
+                  25,
+                  1,
+                  middles(260, 40),
+                  1,
+                  48,
+                  false,
+                  200,
+                  1000,
+                  3000}),
     [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
-TEST(TimeLabels, MinutesAndSecondsAndHoursWhenThereAreAny) {
+TEST(TimeLabels, MinutesSecondsAndTheDecimalsTheStepNeeds) {
+    using lumirack::scan::labelDecimals;
     using lumirack::scan::timeLabel;
-    EXPECT_EQ(timeLabel(0), "0:00");
-    EXPECT_EQ(timeLabel(10), "0:10");
-    EXPECT_EQ(timeLabel(60), "1:00");
-    EXPECT_EQ(timeLabel(3599), "59:59");
-    EXPECT_EQ(timeLabel(3723), "1:02:03");
-    EXPECT_EQ(timeLabel(36000), "10:00:00");
+    struct Row {
+        long long hundredths;
+        int decimals;
+        const char* label;
+    } rows[] = {
+        {0, 0, "0:00"},       {1000, 0, "0:10"},        {6000, 0, "1:00"},
+        {359900, 0, "59:59"}, {372300, 0, "1:02:03"},   {3600000, 0, "10:00:00"},
+        {125, 2, "0:01.25"},  {150, 1, "0:01.5"},       {-50, 2, "-0:00.50"},
+        {-100, 0, "-0:01"},   {372350, 1, "1:02:03.5"}, {5, 2, "0:00.05"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(timeLabel(r.hundredths, r.decimals), r.label) << r.hundredths;
+    }
+    EXPECT_EQ(labelDecimals(5), 2);
+    EXPECT_EQ(labelDecimals(20), 1);
+    EXPECT_EQ(labelDecimals(100), 0);
+    EXPECT_EQ(labelDecimals(1500), 0);
 }
 
 }  // namespace

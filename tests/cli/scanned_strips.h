@@ -41,7 +41,7 @@ inline std::vector<ScannedStrip> scanEveryFrame(const std::string& video, int he
     std::vector<ScannedStrip> strips;
     for (int x = 0; std::getline(csv, row); ++x) {
         ScannedStrip s;
-        s.repeat = row.substr(row.rfind(',') + 1) == "1";
+        s.repeat = fixtures::csvField(row, 4) == "1";
         s.picture = fixtures::identifyBands([&](int band) {
             return fixtures::bmpPixel(bmp, x, (2 * band + 1) * height / (2 * fixtures::kBands));
         });

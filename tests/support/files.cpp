@@ -15,4 +15,16 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string csvField(const std::string& row, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = row.find(',', start);
+        if (start == std::string::npos) {
+            return {};
+        }
+        ++start;
+    }
+    return row.substr(start, row.find(',', start) - start);
+}
+
 }  // namespace fixtures

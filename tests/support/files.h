@@ -10,4 +10,7 @@ namespace fixtures {
 // std::runtime_error when it cannot be opened.
 std::string readFile(const std::string& path);
 
+// Field `index` (from 0) of a row of comma-separated values; empty past its last.
+std::string csvField(const std::string& row, int index);
+
 }  // namespace fixtures
