@@ -299,7 +299,10 @@ StripRecord runStripsInStretches(Player& player, const CaptureOptions& o, FanOut
         // only a little.
         const int64_t strip = std::max<int64_t>(reading.stripBytes, 1);
         const int64_t most = std::max<int64_t>(1, reading.bytesPerReader / 2 / strip);
-        const int64_t least = std::clamp<int64_t>(n / (int64_t(reading.jobs) * 4), 1, most);
+        // A stretch runs on from its least length to the next keyframe: half the most
+        // leaves room for keyframes that far apart.
+        const int64_t least =
+            std::clamp<int64_t>(n / (int64_t(reading.jobs) * 4), 1, std::max<int64_t>(1, most / 2));
         std::vector<int64_t> starts = stretchStarts(plan.frames, device.keyframePositions(), least);
         int64_t longest = 0;
         for (std::size_t s = 0; s < starts.size(); ++s) {
