@@ -113,12 +113,17 @@ build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK
 )
 
 # The window's tests once more under ThreadSanitizer: a run takes its strips on a
-# thread of its own beside the window's. Only the suppressions in tsan.supp, for
+# thread of its own beside the window's; and the scanner's that run threads. Only the suppressions in tsan.supp, for
 # libraries not built with it, are allowed; any other report fails the run.
 cmake -S "$here" -B "$here/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON \
     -DLUMIRACK_SANITIZE_THREAD=ON
-cmake --build "$here/build/tsan" -j "$jobs" --target lumirack_gui_tests
+cmake --build "$here/build/tsan" -j "$jobs" --target lumirack_gui_tests lumirack_cli_tests
 (
     export TSAN_OPTIONS="suppressions=$here/tests/gui/tsan.supp:halt_on_error=1:exitcode=66"
     QT_QPA_PLATFORM=offscreen "$here/build/tsan/tests/lumirack_gui_tests"
+)
+# And the scanner's runs that use threads of their own: readers side by side.
+(
+    export TSAN_OPTIONS="suppressions=$here/tests/cli/tsan.supp:halt_on_error=1:exitcode=66"
+    "$here/build/tsan/tests/lumirack_cli_tests" --gtest_filter='*ScanJobs*:*StretchStarts*'
 )

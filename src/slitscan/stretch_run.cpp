@@ -87,7 +87,9 @@ void copyInto(TakenStrip::Copy& c, const PictureView& v, const ReaderPicture& p)
 // the slots under the lock, and is never touched by both.
 class Readers {
 public:
-    Readers(const FrameSequence& frames, std::vector<int64_t> starts) : frames_(frames) {
+    // At most `ahead` stretches are read before the caller takes them.
+    Readers(const FrameSequence& frames, std::vector<int64_t> starts, std::size_t ahead)
+        : frames_(frames), ahead_(ahead) {
         starts_ = std::move(starts);
         starts_.push_back(frames.size());
         done_.resize(starts_.size() - 1);
@@ -109,9 +111,7 @@ public:
     int64_t start(std::size_t s) const { return starts_[s]; }
 
     // Starts a reader over `device`, reading `pictures` after every step.
-    void add(std::unique_ptr<VideoDevice> device, std::vector<ReaderPicture> pictures,
-             std::size_t ahead) {
-        ahead_ = ahead;
+    void add(std::unique_ptr<VideoDevice> device, std::vector<ReaderPicture> pictures) {
         threads_.emplace_back(
             [this, d = std::move(device), p = std::move(pictures)]() mutable { read(*d, p); });
     }
@@ -225,7 +225,7 @@ private:
     const FrameSequence& frames_;
     std::vector<int64_t> starts_;  // and the end
     std::vector<std::thread> threads_;
-    std::size_t ahead_ = 1;
+    const std::size_t ahead_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -243,8 +243,8 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
     StripRecord record = std::move(plan.record);
     const int64_t n = plan.frames.size();
     record.strips.reserve(std::size_t(n));
-    Readers readers(plan.frames, std::move(starts));
-    const int jobs = std::min<int>(reading.jobs, int(readers.stretches()));
+    const int jobs = std::min<int>(reading.jobs, int(starts.size()));
+    Readers readers(plan.frames, std::move(starts), std::size_t(jobs));
     // Each reader's file and decoder opened here, before any of them starts: one
     // that cannot be had fails the run before a strip is taken.
     std::vector<std::unique_ptr<VideoDevice>> twins;
@@ -254,7 +254,7 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
     }
     for (auto& twin : twins) {
         auto pictures = reading.pictures(*twin);
-        readers.add(std::move(twin), std::move(pictures), std::size_t(jobs));
+        readers.add(std::move(twin), std::move(pictures));
     }
     int32_t lastPicture = -1;
     bool lastOwn = true;

@@ -86,8 +86,9 @@ uint32_t meanPixel(uint64_t r, uint64_t g, uint64_t b, uint64_t count) {
 }
 
 // The loops below gain most from wider vectors, and the build cannot assume them:
-// each is built twice and the processor's own picked when the program starts.
-#if defined(__x86_64__) && !defined(__clang__)
+// each is built twice and the processor's own picked when the program starts (but
+// under a sanitizer, whose checks cannot run that early).
+#if defined(__x86_64__) && !defined(__clang__) && !defined(LUMIRACK_SANITIZED)
 #define LUMIRACK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define LUMIRACK_WIDE_VECTORS

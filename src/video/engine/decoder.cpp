@@ -63,10 +63,12 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack, int threads) : f
     if (unpack) {
         unpacker_ = makeBFrameUnpacker(par);
     }
+    // Told before the decoder's threads start, which read it.
+    clearBuffers_ = !(codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
     if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
         failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
     }
-    clearBuffers_ = !frameThreaded();
+
 }
 
 bool Decoder::frameThreaded() const {
