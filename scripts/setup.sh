@@ -113,8 +113,9 @@ build "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON -DLUMIRACK
 )
 
 # The window's tests once more under ThreadSanitizer: a run takes its strips on a
-# thread of its own beside the window's; and the scanner's that run threads. Only the suppressions in tsan.supp, for
-# libraries not built with it, are allowed; any other report fails the run.
+# thread of its own beside the window's; and the scanner's that run threads of their
+# own. Only the suppressions in the tsan.supp files, for libraries not built with
+# it, are allowed; any other report fails the run.
 cmake -S "$here" -B "$here/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIRACK_TESTS=ON \
     -DLUMIRACK_SANITIZE_THREAD=ON
 cmake --build "$here/build/tsan" -j "$jobs" --target lumirack_gui_tests lumirack_cli_tests
