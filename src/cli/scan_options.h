@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/scan_cuts.h"
+#include "cli/video_choices.h"
 
 namespace lumirack::scan {
 
@@ -33,7 +34,15 @@ struct Options {
     bool png = false;
     bool tiff = false;
     bool quiet = false;
+    // --panel: the panel's pictures, as without --native (the default but for --video).
+    bool panel = false;
+    // --video: OUTPUT is a video whose rows (or columns) show other moments. Its
+    // option texts; --depth among them, the one field of that option whatever it
+    // means.
+    bool video = false;
+    VideoTexts videoTexts;
     ScanCuts cuts;
+    VideoChoices videoChoices;  // read from videoTexts once, with --video
 };
 
 struct ShowHelp {};

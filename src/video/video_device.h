@@ -89,6 +89,16 @@ public:
     // step that shows the same picture again (an empty AVI chunk, a damaged frame)
     // keeps it.
     int32_t shownPicture() const;
+    // When the picture on show is shown, as the file times it: `ticks` units of
+    // timeNum / timeDen seconds, the units of the video stream (the same for every
+    // picture of a file). Its presentation time where the file gives one, else its
+    // decode time, else its frame of the timeline in those units. 0 with no picture.
+    struct PictureTime {
+        int64_t ticks = 0;
+        int timeNum = 1;
+        int timeDen = 25;
+    };
+    PictureTime shownTime() const;
     // Whether the picture on show is the position's own. False when it stands in
     // for one that cannot be decoded: the last good one stays on show, and the
     // positions before the first picture that decodes show that one.

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "video/video_writer.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/errors.h"
+#include "video/engine/ffmpeg_log.h"
+#include "video/engine/ffmpeg_raii.h"
+#include "video/writer/descriptor_io.h"
+#include "video/writer/picture_encoder.h"
+#include "video/writer/sound_copy.h"
+
+namespace lumirack {
+
+using namespace engine;
+
+namespace {
+
+const char* containerOf(VideoCodec codec) {
+    return codec == VideoCodec::Ffv1 ? "matroska" : "mp4";
+}
+
+}  // namespace
+
+struct VideoWriter::Impl {
+    av::IoPtr io;
+    av::OutputPtr out;
+    std::optional<PictureEncoder> encoder;
+    std::optional<SoundCopy> sound;
+    AVStream* video = nullptr;
+    AVRational base{1, 25};
+    int64_t frameTicks = 1;
+    int64_t last = 0;
+    bool any = false;
+
+    void writePacket(AVPacket* packet) {
+        packet->stream_index = video->index;
+        if (packet->duration <= 0) {
+            packet->duration = frameTicks;
+        }
+        av_packet_rescale_ts(packet, base, video->time_base);
+        if (av_interleaved_write_frame(out.get(), packet) < 0) {
+            writeFailed();
+        }
+    }
+};
+
+VideoWriter::VideoWriter(int fd, const VideoWriterSettings& s) : impl_(std::make_unique<Impl>()) {
+    quietFfmpegLog();
+    Impl& w = *impl_;
+    w.base = AVRational{s.timeNum, s.timeDen};
+    w.frameTicks = std::max<int64_t>(s.frameTicks, 1);
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, containerOf(s.codec), nullptr) < 0 || !raw) {
+        throw EOutOfResources("Out of memory while starting the video.");
+    }
+    w.out.reset(raw);
+    w.encoder.emplace(s, (raw->oformat->flags & AVFMT_GLOBALHEADER) != 0);
+    w.video = avformat_new_stream(raw, nullptr);
+    if (!w.video || avcodec_parameters_from_context(w.video->codecpar, w.encoder->context()) < 0) {
+        throw EOutOfResources("Out of memory while starting the video.");
+    }
+    w.video->time_base = w.base;
+    if (!s.soundOf.empty()) {
+        w.sound.emplace(s.soundOf, raw, w.base, s.soundFrom);
+    }
+    w.io = descriptorOutput(fd);
+    raw->pb = w.io.get();
+    if (avformat_write_header(raw, nullptr) < 0 || !wroteAll(w.io.get())) {
+        writeFailed();
+    }
+}
+
+VideoWriter::~VideoWriter() {
+    // Unfinished, the file is left as it stands: its caller removes it.
+    if (impl_ && impl_->out) {
+        impl_->out->pb = nullptr;
+    }
+}
+
+VideoWriter::Canvas VideoWriter::canvas() {
+    return impl_->encoder->canvas();
+}
+
+void VideoWriter::write(int64_t time) {
+    Impl& w = *impl_;
+    if (w.any && time <= w.last) {
+        time = w.last + 1;
+    }
+    w.last = time;
+    w.any = true;
+    if (w.sound) {
+        w.sound->copyUntil(time);
+    }
+    w.encoder->send(time, [&w](AVPacket* p) { w.writePacket(p); });
+}
+
+void VideoWriter::finish(int64_t soundUntil) {
+    Impl& w = *impl_;
+    w.encoder->flush([&w](AVPacket* p) { w.writePacket(p); });
+    if (w.sound) {
+        w.sound->copyUntil(soundUntil);
+    }
+    if (av_write_trailer(w.out.get()) < 0 || !wroteAll(w.io.get())) {
+        writeFailed();
+    }
+}
+
+bool canEncode(VideoCodec codec) {
+    return codec == VideoCodec::Ffv1 ? avcodec_find_encoder(AV_CODEC_ID_FFV1) != nullptr
+                                     : avcodec_find_encoder_by_name("libx264") != nullptr;
+}
+
+}  // namespace lumirack
