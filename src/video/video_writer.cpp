@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/errors.h"
+#include "base/threads/write_behind.h"
 #include "video/engine/ffmpeg_log.h"
 #include "video/engine/ffmpeg_raii.h"
 #include "video/writer/descriptor_io.h"
@@ -33,6 +34,11 @@ struct VideoWriter::Impl {
     int64_t frameTicks = 1;
     int64_t last = 0;
     bool any = false;
+    // The canvas the caller fills; the other one may be on its way to the file.
+    int slot = 0;
+    // Coding and writing run behind the caller, who fills the next canvas meanwhile.
+    // Last: gone first, once the job in flight has ended.
+    std::optional<scan::WriteBehind> behind;
 
     void writePacket(AVPacket* packet) {
         packet->stream_index = video->index;
@@ -73,14 +79,16 @@ VideoWriter::VideoWriter(int fd, const VideoWriterSettings& s) : impl_(std::make
 }
 
 VideoWriter::~VideoWriter() {
-    // Unfinished, the file is left as it stands: its caller removes it.
-    if (impl_ && impl_->out) {
+    // Unfinished, the file is left as it stands (its caller removes it), once the
+    // picture in flight is done with.
+    impl_->behind.reset();
+    if (impl_->out) {
         impl_->out->pb = nullptr;
     }
 }
 
 VideoWriter::Canvas VideoWriter::canvas() {
-    return impl_->encoder->canvas();
+    return impl_->encoder->canvas(impl_->slot);
 }
 
 void VideoWriter::write(int64_t time) {
@@ -90,14 +98,24 @@ void VideoWriter::write(int64_t time) {
     }
     w.last = time;
     w.any = true;
-    if (w.sound) {
-        w.sound->copyUntil(time);
+    if (!w.behind) {
+        w.behind.emplace();
     }
-    w.encoder->send(time, [&w](AVPacket* p) { w.writePacket(p); });
+    // Returns once the picture before is written, and with it its canvas free.
+    w.behind->post([&w, slot = w.slot, time] {
+        if (w.sound) {
+            w.sound->copyUntil(time);
+        }
+        w.encoder->send(slot, time, [&w](AVPacket* p) { w.writePacket(p); });
+    });
+    w.slot = (w.slot + 1) % PictureEncoder::kCanvases;
 }
 
 void VideoWriter::finish(int64_t soundUntil) {
     Impl& w = *impl_;
+    if (w.behind) {
+        w.behind->drain();
+    }
     w.encoder->flush([&w](AVPacket* p) { w.writePacket(p); });
     if (w.sound) {
         w.sound->copyUntil(soundUntil);

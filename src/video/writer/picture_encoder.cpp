@@ -44,7 +44,7 @@ PictureEncoder::PictureEncoder(const VideoWriterSettings& s, bool globalHeader) 
                             "; write an .mkv file, which takes any size.");
     }
     context_.reset(avcodec_alloc_context3(codec));
-    if (!context_ || !frame_ || !packet_) {
+    if (!context_ || !frames_[0] || !frames_[1] || !packet_) {
         outOfMemory();
     }
     AVCodecContext* c = context_.get();
@@ -76,16 +76,21 @@ PictureEncoder::PictureEncoder(const VideoWriterSettings& s, bool globalHeader) 
         throw EConvertError(std::string("The ") + codec->name + " encoder refuses pictures of " +
                             std::to_string(s.width) + " x " + std::to_string(s.height) + ".");
     }
-    frame_->format = c->pix_fmt;
-    frame_->width = s.width;
-    frame_->height = s.height;
-    frame_->colorspace = c->colorspace;
-    frame_->color_range = c->color_range;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) {
-        outOfMemory();
+    for (int slot = 0; slot < kCanvases; ++slot) {
+        AVFrame* f = frames_[slot].get();
+        f->format = c->pix_fmt;
+        f->width = s.width;
+        f->height = s.height;
+        f->colorspace = c->colorspace;
+        f->color_range = c->color_range;
+        if (av_frame_get_buffer(f, 0) < 0) {
+            outOfMemory();
+        }
+        if (s.codec == VideoCodec::H264) {
+            rgb_[slot].assign(std::size_t(s.width) * std::size_t(s.height), 0);
+        }
     }
     if (s.codec == VideoCodec::H264) {
-        rgb_.assign(std::size_t(s.width) * std::size_t(s.height), 0);
         toYuv_.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height,
                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!toYuv_) {
@@ -97,29 +102,31 @@ PictureEncoder::PictureEncoder(const VideoWriterSettings& s, bool globalHeader) 
     }
 }
 
-VideoWriter::Canvas PictureEncoder::canvas() {
-    if (!rgb_.empty()) {
-        return {rgb_.data(), context_->width};
+VideoWriter::Canvas PictureEncoder::canvas(int slot) {
+    if (!rgb_[slot].empty()) {
+        return {rgb_[slot].data(), context_->width};
     }
-    // The encoder may still hold the last picture sent: a new buffer then.
-    if (av_frame_make_writable(frame_.get()) < 0) {
+    // The encoder may still hold the picture sent from it: a new buffer then.
+    AVFrame* f = frames_[slot].get();
+    if (av_frame_make_writable(f) < 0) {
         outOfMemory();
     }
-    return {reinterpret_cast<uint32_t*>(frame_->data[0]), frame_->linesize[0] / 4};
+    return {reinterpret_cast<uint32_t*>(f->data[0]), f->linesize[0] / 4};
 }
 
-void PictureEncoder::send(int64_t pts, const std::function<void(AVPacket*)>& deliver) {
-    if (!rgb_.empty()) {
-        if (av_frame_make_writable(frame_.get()) < 0) {
+void PictureEncoder::send(int slot, int64_t pts, const std::function<void(AVPacket*)>& deliver) {
+    AVFrame* f = frames_[slot].get();
+    if (!rgb_[slot].empty()) {
+        // libx264 keeps the pictures it looks ahead to: a new buffer for this one.
+        if (av_frame_make_writable(f) < 0) {
             outOfMemory();
         }
-        const uint8_t* from[4] = {reinterpret_cast<const uint8_t*>(rgb_.data())};
+        const uint8_t* from[4] = {reinterpret_cast<const uint8_t*>(rgb_[slot].data())};
         const int fromStride[4] = {context_->width * 4};
-        sws_scale(toYuv_.get(), from, fromStride, 0, context_->height, frame_->data,
-                  frame_->linesize);
+        sws_scale(toYuv_.get(), from, fromStride, 0, context_->height, f->data, f->linesize);
     }
-    frame_->pts = pts;
-    if (avcodec_send_frame(context_.get(), frame_.get()) < 0) {
+    f->pts = pts;
+    if (avcodec_send_frame(context_.get(), f) < 0) {
         writeFailed();
     }
     receive(deliver);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pictures' encoder: FFV1 taking the 32-bit pixels as they are, or libx264
-// taking them converted to 4:2:0 by the BT.709 matrix at limited range.
+// taking them converted to 4:2:0 by the BT.709 matrix at limited range. It has two
+// canvases, so that one is filled while the other is coded on another thread.
 
 #include <functional>
 #include <vector>
@@ -18,11 +19,14 @@ public:
     // FFmpeg lacks the codec or it refuses the picture's size.
     PictureEncoder(const VideoWriterSettings& settings, bool globalHeader);
 
+    static constexpr int kCanvases = 2;
+
     const AVCodecContext* context() const { return context_.get(); }
-    VideoWriter::Canvas canvas();
-    // Codes the canvas as the picture at `pts`, handing each packet made to `deliver`.
-    // Throws EWriteError when the encoder fails.
-    void send(int64_t pts, const std::function<void(AVPacket*)>& deliver);
+    // Canvas `slot` (0 or 1), to be filled whole; not while it is being sent.
+    VideoWriter::Canvas canvas(int slot);
+    // Codes canvas `slot` as the picture at `pts`, handing each packet made to
+    // `deliver`. Throws EWriteError when the encoder fails.
+    void send(int slot, int64_t pts, const std::function<void(AVPacket*)>& deliver);
     // Codes what the encoder still holds.
     void flush(const std::function<void(AVPacket*)>& deliver);
 
@@ -30,10 +34,10 @@ private:
     void receive(const std::function<void(AVPacket*)>& deliver);
 
     av::CodecPtr context_;
-    av::FramePtr frame_ = av::makeFrame();
+    av::FramePtr frames_[kCanvases] = {av::makeFrame(), av::makeFrame()};
     av::PacketPtr packet_ = av::makePacket();
     // For H.264: the pixels as filled, converted into the frame on sending.
-    std::vector<uint32_t> rgb_;
+    std::vector<uint32_t> rgb_[kCanvases];
     av::SwsPtr toYuv_;
 };
 
