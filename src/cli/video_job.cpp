@@ -27,10 +27,11 @@ std::string mebibytes(int64_t bytes) {
     return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
 }
 
-// The depth by default: the frames of one second.
+// The depth by default: the frames of one second, at the rate the file declares
+// (a variable-rate file's timeline may run several times faster than its pictures).
 int32_t depthOf(const VideoChoices& v, const VideoDevice& device) {
     const int32_t depth =
-        v.depth.value_or(std::max<int32_t>(1, int32_t(std::lround(device.frameRate()))));
+        v.depth.value_or(std::max<int32_t>(1, int32_t(std::lround(device.pictureRate()))));
     if (depth < 0) {
         throw EConvertError("The depth must not be negative (" + std::to_string(depth) + ").");
     }
@@ -43,14 +44,16 @@ void checkQuality(const VideoChoices& v) {
     }
 }
 
-// The pictures kept, and the one composed, must fit in the memory free now: found
-// out before the first step rather than when the machine starts to swap.
+// The pictures kept, and the two composed (one filled while the other is coded),
+// must fit in the memory free now: found out before the first step rather than
+// when the machine starts to swap.
 void checkMemory(int64_t kept, int32_t depth, int32_t width, int32_t height) {
     const int64_t picture = int64_t(width) * height * 4;
-    const int64_t bytes = (kept + 1) * picture;
+    const int64_t pictures = kept + 2;
+    const int64_t bytes = pictures * picture;
     if (!memoryAvailableFor(std::size_t(bytes))) {
         throw EOutOfResources("A displacement of " + std::to_string(depth) + " frames keeps " +
-                              std::to_string(kept + 1) + " pictures of " + std::to_string(width) +
+                              std::to_string(pictures) + " pictures of " + std::to_string(width) +
                               " x " + std::to_string(height) + " in memory, " + mebibytes(bytes) +
                               ", more than this machine has free now.");
     }
@@ -90,8 +93,9 @@ void scanVideo(const Options& o, const InputFiles& inputs, std::ostream& err, bo
         device.seek(stretch.first);
         const VideoDevice::PictureTime start = device.shownTime();
         const bool whole = !o.cuts.from && !o.cuts.to;
-        // A frame of the timeline in the file's units: how long the last picture lasts.
-        const double rate = device.frameRate() > 0 ? device.frameRate() : 25.0;
+        // A picture's time at the declared rate, in the file's units: how long the last
+        // one lasts.
+        const double rate = device.pictureRate() > 0 ? device.pictureRate() : 25.0;
         const int64_t frameTicks = std::max<int64_t>(
             1, std::llround(double(start.timeDen) / (double(start.timeNum) * rate)));
         FileReplacement file(o.output);

@@ -143,6 +143,9 @@ double VideoDevice::frameRate() const {
     const Fraction rate = f.index.rate();
     return double(rate.num) / rate.den;
 }
+double VideoDevice::pictureRate() const {
+    return impl_->open ? av_q2d(impl_->open->file.frameRate()) : 25.0;
+}
 bool VideoDevice::picturesShareSlots() const {
     return impl_->open && impl_->open->index.picturesShareSlots();
 }

@@ -38,6 +38,9 @@ public:
     // The timeline's frames a second: the nominal rate, or for a variable-rate file
     // the rate at which each picture has a frame of its own.
     double frameRate() const;
+    // The pictures a second the file declares: its nominal (for a variable-rate
+    // file, average) rate, whatever rate the timeline runs at. 25 with nothing open.
+    double pictureRate() const;
     // Some pictures share a frame of the timeline and are never shown (they come
     // closer together than the timeline's finest rate allows).
     bool picturesShareSlots() const;

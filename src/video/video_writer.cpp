@@ -72,6 +72,11 @@ VideoWriter::VideoWriter(int fd, const VideoWriterSettings& s) : impl_(std::make
         w.sound.emplace(s.soundOf, raw, w.base, s.soundFrom);
     }
     w.io = descriptorOutput(fd);
+    if (s.codec == VideoCodec::H264 && !(w.io->seekable & AVIO_SEEKABLE_NORMAL)) {
+        throw EConvertError(
+            "An MP4 file ends with its index, which a pipe or a FIFO cannot go back to "
+            "write; write an .mkv file there.");
+    }
     raw->pb = w.io.get();
     if (avformat_write_header(raw, nullptr) < 0 || !wroteAll(w.io.get())) {
         writeFailed();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/scan_run.h"
+#include "support/command.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/temp_folder.h"
@@ -137,7 +138,7 @@ TEST(ScanVideoFailure, SoundTheContainerCannotHoldIsRefused) {
 
 // The pictures a run keeps are worked out before it starts. A picture of 3840 x 2160
 // shown for 2001 frames (two pictures, 40 s apart, the rest an AVI's empty chunks)
-// at a depth beyond them keeps every one: some 63 GiB.
+// at a depth beyond them keeps every one, and two more are composed: some 63 GiB.
 TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
     const std::string video =
         fixtures::cachedPath("video-long-4k.avi", {"color", "3840x2160", "2001"});
@@ -149,7 +150,7 @@ TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
                                 quote(part) + " && mv " + quote(part) + " " + quote(video)),
                   0);
     }
-    const int64_t needed = int64_t(2002) * 3840 * 2160 * 4;
+    const int64_t needed = int64_t(2003) * 3840 * 2160 * 4;
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     int64_t kib = 0;
@@ -159,7 +160,38 @@ TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
     if (key == "MemAvailable:" && kib * 1024 >= needed) {
         GTEST_SKIP() << "this machine has the " << needed << " bytes free";
     }
-    expectRefused({"Memory", {"--video", "--depth", "100000"}, "out.mkv", "63345 MiB"}, video, 1);
+    expectRefused({"Memory",
+                   {"--video", "--depth", "100000"},
+                   "out.mkv",
+                   "2003 pictures of 3840 x 2160 in memory, 63377 MiB"},
+                  video, 1);
+}
+
+// A FIFO takes a Matroska file, written straight on, but no MP4, whose index comes
+// at the end: that is refused before the first step.
+TEST(ScanVideoIntoAFifo, TakesMatroskaAndRefusesMp4) {
+    const fixtures::TempFolder dir("scan-video-fifo");
+    const std::string scanner = LUMIRACK_SCAN_BINARY;
+    for (const char* name : {"out.mkv", "out.mp4"}) {
+        const std::string fifo = dir.path(name);
+        ASSERT_EQ(fixtures::run("mkfifo " + quote(fifo)), 0);
+        const std::string read = dir.path(std::string(name) + ".read");
+        const fixtures::Ran r =
+            fixtures::runCapturing("timeout 60 cat " + quote(fifo) + " > " + quote(read) + " & " +
+                                   quote(scanner) + " --quiet --video " + quote(smallVideo()) +
+                                   " " + quote(fifo) + "; s=$?; wait; exit $s");
+        if (std::string(name) == "out.mkv") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            const fixtures::Ran frames = fixtures::runCapturing(
+                "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                quote(read));
+            EXPECT_EQ(frames.out, "10\n") << frames.err;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("write an .mkv file there"), std::string::npos) << r.err;
+            EXPECT_EQ(fixtures::readFile(read), "");
+        }
+    }
 }
 
 }  // namespace

@@ -209,6 +209,29 @@ TEST(ScanVideo, DepthZeroCopiesEveryFrameAsItIs) {
     }
 }
 
+// Without --depth the far line is a second behind: 10 frames at 10 a second.
+TEST(ScanVideo, TheDepthIsOneSecondByDefault) {
+    const std::string video = fixtures::makeVideo({"video-flat-10fps.avi",
+                                                   kWidth,
+                                                   kHeight,
+                                                   kFrames,
+                                                   "10",
+                                                   {"-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                                                   "",
+                                                   true});
+    const fixtures::TempFolder dir("scan-video-default");
+    const std::string out = dir.path("out.mkv");
+    ASSERT_EQ(scantest::scan({"--video", video, out}).status, 0);
+    const std::vector<std::vector<uint32_t>> frames = decoded(out, kWidth, kHeight);
+    ASSERT_EQ(int(frames.size()), kFrames);
+    const int t = kFrames - 1;
+    for (int y = 0; y < kHeight; ++y) {
+        ASSERT_EQ(frames[std::size_t(t)][std::size_t(y) * kWidth] | 0xFF000000u,
+                  fixtures::frameColour(namedFrame(t, y, kHeight, 10, false)))
+            << "row " << y;
+    }
+}
+
 // A stretch's frame t is the stretch's own frame t: the frames before it are no
 // part of the displacement.
 TEST(ScanVideo, AStretchStartsFromItsOwnFirstFrame) {
