@@ -162,6 +162,9 @@ Options readVideo(Options& o, const std::vector<std::string>& positional, bool w
             readVideoChoices(o.videoTexts, o.output, o.videoChoices, o.cuts.notANumber)) {
         throw Refused{*wrong};
     }
+    if (o.depthText) {
+        o.videoChoices.depth = readNumber(*o.depthText, o.cuts.notANumber);
+    }
     return o;
 }
 
@@ -197,7 +200,7 @@ Request parse(const std::vector<std::string>& args) {
         } else if (a == "--video") {
             o.video = true;
         } else if ((value = valueOption(args, i, {"--depth"}))) {
-            o.videoTexts.depth = *value;
+            o.depthText = *value;
         } else if ((value = valueOption(args, i, {"--displace"}))) {
             o.videoTexts.displace = *value;
         } else if (a == "--reverse") {
@@ -258,6 +261,9 @@ Request parse(const std::vector<std::string>& args) {
     }
     if (o.video) {
         return readVideo(o, positional, widthSet);
+    }
+    if (o.depthText) {
+        throw Refused{"--depth needs --video: it is the delay of a time-displaced video"};
     }
     if (const auto wrong = videoOnlyOption(o.videoTexts)) {
         throw Refused{*wrong};

@@ -36,9 +36,11 @@ struct Options {
     bool quiet = false;
     // --panel: the panel's pictures, as without --native (the default but for --video).
     bool panel = false;
-    // --video: OUTPUT is a video whose rows (or columns) show other moments. Its
-    // option texts; --depth among them, the one field of that option whatever it
-    // means.
+    // --depth D as typed: the one field of that option, whatever it means; with
+    // --video, the delay in frames of the far line (read into videoChoices).
+    std::optional<std::string> depthText;
+    // --video: OUTPUT is a video whose rows (or columns) show other moments, and the
+    // texts of the options that shape it.
     bool video = false;
     VideoTexts videoTexts;
     ScanCuts cuts;

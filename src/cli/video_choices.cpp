@@ -43,18 +43,14 @@ std::optional<std::string> readVideoChoices(const VideoTexts& t, const std::stri
         }
         into.crf = readNumber(*t.crf, notANumber).value_or(into.crf);
     }
-    if (t.depth) {
-        into.depth = readNumber(*t.depth, notANumber);
-    }
     return std::nullopt;
 }
 
 std::optional<std::string> videoOnlyOption(const VideoTexts& t) {
-    const char* option = t.depth      ? "--depth"
-                         : t.displace ? "--displace"
-                         : t.reverse  ? "--reverse"
-                         : t.crf      ? "--crf"
-                                      : nullptr;
+    const char* option = t.displace  ? "--displace"
+                         : t.reverse ? "--reverse"
+                         : t.crf     ? "--crf"
+                                     : nullptr;
     if (!option) {
         return std::nullopt;
     }

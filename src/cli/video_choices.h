@@ -25,16 +25,16 @@ struct VideoChoices {
 // for any other name.
 std::optional<VideoCodec> videoCodecFor(const std::string& output);
 
-// The option texts --video reads, as typed.
+// The option texts --video reads, as typed (its --depth is the scan's own field).
 struct VideoTexts {
-    std::optional<std::string> depth;
     std::optional<std::string> displace;  // rows or columns
     bool reverse = false;
     std::optional<std::string> crf;
 };
 
-// Reads them for `output`; returns the usage error, if any. A number that is not one
-// is left in `notANumber` (unless an earlier one is there), as the scan's others are.
+// Reads them for `output` (all but the depth); returns the usage error, if any. A
+// number that is not one is left in `notANumber` (unless an earlier one is there),
+// as the scan's others are.
 std::optional<std::string> readVideoChoices(const VideoTexts& texts, const std::string& output,
                                             VideoChoices& into, std::exception_ptr& notANumber);
 
