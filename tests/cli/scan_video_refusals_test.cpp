@@ -138,7 +138,8 @@ TEST(ScanVideoFailure, SoundTheContainerCannotHoldIsRefused) {
 
 // The pictures a run keeps are worked out before it starts. A picture of 3840 x 2160
 // shown for 2001 frames (two pictures, 40 s apart, the rest an AVI's empty chunks)
-// at a depth beyond them keeps every one, and two more are composed: some 63 GiB.
+// at a depth beyond them keeps every one, and two more are composed: some 63 GiB,
+// and the FFV1 encoder's room for a coded picture besides.
 TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
     const std::string video =
         fixtures::cachedPath("video-long-4k.avi", {"color", "3840x2160", "2001"});
@@ -150,7 +151,7 @@ TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
                                 quote(part) + " && mv " + quote(part) + " " + quote(video)),
                   0);
     }
-    const int64_t needed = int64_t(2003) * 3840 * 2160 * 4;
+    const int64_t needed = int64_t(2003) * 3840 * 2160 * 4 + int64_t(3840) * 2160 * 148;
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     int64_t kib = 0;
@@ -163,7 +164,7 @@ TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
     expectRefused({"Memory",
                    {"--video", "--depth", "100000"},
                    "out.mkv",
-                   "2003 pictures of 3840 x 2160 in memory, 63377 MiB"},
+                   "needs 64547 MiB of memory: the 2003 pictures of 3840 x 2160"},
                   video, 1);
 }
 
