@@ -154,6 +154,43 @@ void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widt
     }
 }
 
+// A video has one output, a frame for every frame of the stretch, every line of its
+// pictures: no choice of strips, slits or image format belongs with it.
+Options readVideo(Options& o, const std::vector<std::string>& positional, bool widthSet) {
+    const char* other = !o.outputDir.empty()   ? "--output-dir"
+                        : o.stripsText         ? "--strips"
+                        : o.keyframes          ? "--keyframes"
+                        : o.slitXText          ? "--slit-x"
+                        : o.slitYText          ? "--slit-y"
+                        : widthSet             ? "--width"
+                        : o.reduceText         ? "--reduce"
+                        : o.barcode            ? "--barcode"
+                        : o.timeScale          ? "--time-scale"
+                        : !o.timecodes.empty() ? "--timecodes"
+                        : o.png                ? "--png"
+                        : o.tiff               ? "--tiff"
+                                               : nullptr;
+    if (other) {
+        throw Refused{std::string("--video cannot be used with ") + other +
+                      ": every line of every frame of the stretch goes into one video"};
+    }
+    if (positional.size() != 2) {
+        throw Refused{positional.size() < 2 ? "missing arguments: INPUT and OUTPUT are needed"
+                                            : "too many arguments"};
+    }
+    o.inputs = {positional[0]};
+    o.output = positional[1];
+    readNumbers(o, std::nullopt, false);
+    if (const auto wrong =
+            readVideoChoices(o.videoTexts, o.output, o.videoChoices, o.cuts.notANumber)) {
+        throw Refused{*wrong};
+    }
+    if (o.depthText) {
+        o.videoChoices.depth = readNumber(*o.depthText, o.cuts.notANumber);
+    }
+    return o;
+}
+
 Request parse(const std::vector<std::string>& args) {
     Options o;
     bool help = false;
@@ -181,6 +218,18 @@ Request parse(const std::vector<std::string>& args) {
             o.tiff = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
+        } else if (a == "--panel") {
+            o.panel = true;
+        } else if (a == "--video") {
+            o.video = true;
+        } else if ((value = valueOption(args, i, {"--depth"}))) {
+            o.depthText = *value;
+        } else if ((value = valueOption(args, i, {"--displace"}))) {
+            o.videoTexts.displace = *value;
+        } else if (a == "--reverse") {
+            o.videoTexts.reverse = true;
+        } else if ((value = valueOption(args, i, {"--crf"}))) {
+            o.videoTexts.crf = *value;
         } else if ((value = valueOption(args, i, {"--width", "-w"}))) {
             o.widthText = *value;
             widthSet = true;
@@ -244,6 +293,18 @@ Request parse(const std::vector<std::string>& args) {
     }
     if (o.slitXText && o.slitYText) {
         throw Refused{"--slit-x and --slit-y cannot be used together: a slit runs one way"};
+    }
+    if (o.native && o.panel) {
+        throw Refused{"--native and --panel ask for different pictures: give one"};
+    }
+    if (o.video) {
+        return readVideo(o, positional, widthSet);
+    }
+    if (o.depthText) {
+        throw Refused{"--depth needs --video: it is the delay of a time-displaced video"};
+    }
+    if (const auto wrong = videoOnlyOption(o.videoTexts)) {
+        throw Refused{*wrong};
     }
     if (!o.outputDir.empty()) {
         if (positional.empty()) {

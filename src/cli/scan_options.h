@@ -10,6 +10,7 @@
 
 #include "cli/scan_cuts.h"
 #include "cli/time_zero.h"
+#include "cli/video_choices.h"
 
 namespace lumirack::scan {
 
@@ -40,7 +41,17 @@ struct Options {
     // --jobs N: readers side by side at full size; unset: as many as pays (see
     // scanOne()).
     std::optional<int> jobs;
+    // --panel: the panel's pictures, as without --native (the default but for --video).
+    bool panel = false;
+    // --depth D as typed: the one field of that option, whatever it means; with
+    // --video, the delay in frames of the far line (read into videoChoices).
+    std::optional<std::string> depthText;
+    // --video: OUTPUT is a video whose rows (or columns) show other moments, and the
+    // texts of the options that shape it.
+    bool video = false;
+    VideoTexts videoTexts;
     ScanCuts cuts;
+    VideoChoices videoChoices;  // read from videoTexts once, with --video
 };
 
 struct ShowHelp {};

@@ -8,6 +8,7 @@
 #include "cli/batch.h"
 #include "cli/output_names.h"
 #include "cli/scan_job.h"
+#include "cli/video_job.h"
 
 namespace lumirack::scan {
 
@@ -34,6 +35,10 @@ int scan(const Options& o, std::ostream& err, bool terminal) {
         return runBatch(o, err, terminal);
     }
     try {
+        if (o.video) {
+            scanVideo(o, InputFiles(o.inputs), err, terminal);
+            return 0;
+        }
         scanOne(o, InputFiles(o.inputs), o.inputs[0],
                 Outputs{imageNames(o.output, o.cuts.positions()),
                         formatFor(o.output, o.png, o.tiff), o.timecodes},

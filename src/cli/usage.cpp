@@ -9,12 +9,16 @@ std::string usage() {
     const std::string panel = std::to_string(kPanelWidth) + " x " + std::to_string(kPanelHeight);
     return "Usage: lumirack-scan [options] INPUT OUTPUT\n"
            "       lumirack-scan [options] INPUT... --output-dir DIR\n"
+           "       lumirack-scan --video [options] INPUT OUTPUT.mkv|OUTPUT.mp4\n"
            "Makes a slit-scan image of the video INPUT, as Lumirack's \"Go!\" does, and\n"
            "writes it to OUTPUT as a BMP file (or PNG when OUTPUT ends in .png, TIFF\n"
            "when it ends in .tif or .tiff); or of every INPUT in turn, to\n"
            "DIR/<input name>.bmp. For long videos choose TIFF: it is written as the\n"
            "strips are taken, in little memory, with reduced-size pages for viewers,\n"
            "and holds any length (BMP holds 4 GiB, PNG 1000000 columns).\n"
+           "With --video, OUTPUT is a video whose rows show other moments: row y of\n"
+           "frame t is that row of frame t - round(y * D / (height - 1)), the top row\n"
+           "now and the bottom one D frames ago.\n"
            "\n"
            "Options:\n"
            "  -w, --width N         the slit width in pixels (default 10); e.g. -w 2\n"
@@ -22,7 +26,12 @@ std::string usage() {
            "                        full size instead of from the " +
            panel +
            " panel,\n"
-           "                        every frame once from the first\n"
+           "                        every frame once from the first (the default\n"
+           "                        with --video)\n"
+           "      --panel           the " +
+           panel +
+           " panel's pictures (the default but\n"
+           "                        with --video)\n"
            "      --slit-x X[,X...] the strip's first column in that picture (default:\n"
            "                        around the centre); several, one image each from\n"
            "                        one pass: OUTPUT-X.bmp ...; e.g. --slit-x 0,100,200\n"
@@ -60,6 +69,17 @@ std::string usage() {
            "                        floor; e.g. --time-zero sound\n"
            "      --audio           add the sound beside the strips: its lowest and\n"
            "                        highest sample over each strip's time\n"
+           "      --video           write a time-displaced video: OUTPUT.mkv as FFV1\n"
+           "                        (without loss), OUTPUT.mp4 as H.264; every frame\n"
+           "                        of the stretch, at its times, with its sound\n"
+           "      --depth D         with --video: the far line shows the frame D frames\n"
+           "                        ago (default: the frames of one second); e.g.\n"
+           "                        --depth 60\n"
+           "      --displace HOW    with --video: rows (default) or columns, the left\n"
+           "                        column now and the right one D frames ago\n"
+           "      --reverse         with --video: the bottom row (right column) now\n"
+           "      --crf Q           with --video and .mp4: H.264's quality, 0 (no\n"
+           "                        loss) to 51 (default 18)\n"
            "      --output-dir DIR  scan every INPUT into DIR; e.g. --output-dir strips\n"
            "      --png             write PNG whatever the output's name\n"
            "      --tiff            write TIFF whatever the output's name (not with\n"
@@ -77,7 +97,8 @@ std::string usage() {
            "  lumirack-scan --native --barcode film.mkv film.png\n"
            "  lumirack-scan --native -w 1 --slit-y 200 --time-scale --time-zero sound \\\n"
            "      --audio race.mp4 race.png\n"
-           "  lumirack-scan --native --barcode --strips 300 --keyframes film.mkv overview.png\n";
+           "  lumirack-scan --native --barcode --strips 300 --keyframes film.mkv overview.png\n"
+           "  lumirack-scan --video --depth 60 clip.mp4 bent.mkv\n";
 }
 
 }  // namespace lumirack::scan

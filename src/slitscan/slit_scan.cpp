@@ -22,25 +22,29 @@ int32_t CaptureOptions::column() const {
     return slitColumn.value_or(sourceColumn(sourceWidth, width));
 }
 
+void checkStretch(const CaptureOptions::Frames& stretch, int32_t length) {
+    const auto [first, last] = stretch;
+    const std::string frames =
+        length > 0 ? "frames 0 to " + std::to_string(length - 1) : "no frames";
+    for (const int32_t f : {first, last}) {
+        if (f < 0 || f >= length) {
+            throw EConvertError("Frame " + std::to_string(f) + " is outside the video, which has " +
+                                frames + ".");
+        }
+    }
+    if (last < first) {
+        throw EConvertError("The last frame (" + std::to_string(last) +
+                            ") comes before the first (" + std::to_string(first) + ").");
+    }
+}
+
 namespace {
 
 // A stretch or a slit column chosen by the caller must lie in the video and the
 // picture; the run does not start otherwise.
 void checkChoices(const CaptureOptions& o, int32_t length) {
     if (o.frames) {
-        const auto [first, last] = *o.frames;
-        const std::string frames =
-            length > 0 ? "frames 0 to " + std::to_string(length - 1) : "no frames";
-        for (const int32_t f : {first, last}) {
-            if (f < 0 || f >= length) {
-                throw EConvertError("Frame " + std::to_string(f) +
-                                    " is outside the video, which has " + frames + ".");
-            }
-        }
-        if (last < first) {
-            throw EConvertError("The last frame (" + std::to_string(last) +
-                                ") comes before the first (" + std::to_string(first) + ").");
-        }
+        checkStretch(*o.frames, length);
     }
     if (o.slitColumn) {
         StripCut{SlitAxis::Columns, *o.slitColumn, o.width}.checkFits(o.sourceWidth, 0);

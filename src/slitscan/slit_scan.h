@@ -68,6 +68,10 @@ struct CaptureOptions {
     int32_t column() const;
 };
 
+// Throws EConvertError when the stretch does not lie in a timeline of `length`
+// frames or ends before it starts.
+void checkStretch(const CaptureOptions::Frames& stretch, int32_t length);
+
 // The first column of the strip: (sourceWidth div 2) - (w div 2), truncating.
 int32_t sourceColumn(int32_t sourceWidth, int32_t w);
 

@@ -172,6 +172,9 @@ double VideoDevice::frameRate() const {
     const Fraction rate = f.index.rate();
     return double(rate.num) / rate.den;
 }
+double VideoDevice::pictureRate() const {
+    return impl_->open ? av_q2d(impl_->open->file.frameRate()) : 25.0;
+}
 bool VideoDevice::picturesShareSlots() const {
     return impl_->open && impl_->open->index.picturesShareSlots();
 }
@@ -285,6 +288,28 @@ bool VideoDevice::showsOwnPicture() const {
         return f != nullptr;
     }
     return f->seeker->shownRank() == f->index.rankAt(Slot(std::min(f->position, f->length - 1)));
+}
+
+VideoDevice::PictureTime VideoDevice::shownTime() const {
+    const OpenFile* f = impl_->open.get();
+    if (!f || !f->seeker || !f->shown()) {
+        return {};
+    }
+    const AVRational base = f->file.stream()->time_base;
+    PictureTime time{0, base.num, base.den};
+    // The decoder hands back the packet each picture came from.
+    const DecodeIndex packet = Decoder::tagOf(f->shown());
+    if (packet.valid() && packet.value < f->index.pictures()) {
+        const IndexedPacket& p = f->index.packet(packet);
+        if (p.pts != kNoTime || p.dts != kNoTime) {
+            time.ticks = p.pts != kNoTime ? p.pts : p.dts;
+            return time;
+        }
+    }
+    const Fraction rate = f->index.rate();
+    const int32_t slot = f->index.slotOf(f->seeker->shownRank()).value;
+    time.ticks = av_rescale_q(slot, AVRational{rate.den, rate.num}, base);
+    return time;
 }
 
 int32_t VideoDevice::shownPicture() const {

@@ -47,6 +47,9 @@ public:
     // The timeline's frames a second: the nominal rate, or for a variable-rate file
     // the rate at which each picture has a frame of its own.
     double frameRate() const;
+    // The pictures a second the file declares: its nominal (for a variable-rate
+    // file, average) rate, whatever rate the timeline runs at. 25 with nothing open.
+    double pictureRate() const;
     // Some pictures share a frame of the timeline and are never shown (they come
     // closer together than the timeline's finest rate allows).
     bool picturesShareSlots() const;
@@ -98,6 +101,16 @@ public:
     // step that shows the same picture again (an empty AVI chunk, a damaged frame)
     // keeps it.
     int32_t shownPicture() const;
+    // When the picture on show is shown, as the file times it: `ticks` units of
+    // timeNum / timeDen seconds, the units of the video stream (the same for every
+    // picture of a file). Its presentation time where the file gives one, else its
+    // decode time, else its frame of the timeline in those units. 0 with no picture.
+    struct PictureTime {
+        int64_t ticks = 0;
+        int timeNum = 1;
+        int timeDen = 25;
+    };
+    PictureTime shownTime() const;
     // Whether the picture on show is the position's own. False when it stands in
     // for one that cannot be decoded: the last good one stays on show, and the
     // positions before the first picture that decodes show that one.

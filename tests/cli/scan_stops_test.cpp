@@ -186,13 +186,15 @@ void PrintTo(const Signal& s, std::ostream* os) {
 }
 const Signal kSignals[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}, {"Sighup", SIGHUP}};
 
-// The image's temporary is there from the run's start in each: BMP from the panel
-// and TIFF are written as the strips are taken.
+// The image's temporary is there from the run's start in each: BMP from the panel,
+// TIFF and a video are written as the strips (the frames) are taken.
 const Output kStoppedOutputs[] = {
     {"StreamedBmp", {}, "out.bmp", "", true},
     {"Tiff", {"--native"}, "out.tif", "", true},
     {"BmpAndTimecodes", {}, "out.bmp", "out.csv", true},
     {"NewBmpAndTimecodes", {}, "out.bmp", "out.csv", false},
+    {"Ffv1Video", {"--video", "--depth", "5"}, "out.mkv", "", true},
+    {"NewH264Video", {"--video"}, "out.mp4", "", false},
 };
 
 class ScanStopsOnSignal : public testing::TestWithParam<std::tuple<Signal, Output>> {};
@@ -248,6 +250,8 @@ const Output kLimitedOutputs[] = {
     {"Png", {"--native"}, "out.png", "", true},
     {"BmpWithTimeScale", {"--time-scale"}, "out.bmp", "", true},
     {"BmpAndTimecodes", {"-w", "2"}, "out.bmp", "out.csv", true},
+    {"Ffv1Video", {"--video"}, "out.mkv", "", true},
+    {"H264Video", {"--video"}, "out.mp4", "", false},
 };
 
 class ScanOverFileSizeLimit : public testing::TestWithParam<Output> {};

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -57,6 +58,29 @@ uint32_t framePixel(int k, int x, int y, int w, int h) {
     const int g = grey;
     const int b = clamp8(grey + y * 40 / h - 20);
     return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+uint32_t frameColour(int k) {
+    static constexpr int kLevels[4] = {40, 100, 160, 220};
+    const uint32_t r = uint32_t(kLevels[k & 3]);
+    const uint32_t g = uint32_t(kLevels[(k >> 2) & 3]);
+    const uint32_t b = uint32_t(kLevels[(k >> 4) & 3]);
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+int identifyColour(uint32_t pixel, int tolerance) {
+    for (int k = 0; k < 64; ++k) {
+        const uint32_t c = frameColour(k);
+        bool near = true;
+        for (int shift : {0, 8, 16}) {
+            const int d = int((pixel >> shift) & 0xFF) - int((c >> shift) & 0xFF);
+            near = near && std::abs(d) <= tolerance;
+        }
+        if (near) {
+            return k;
+        }
+    }
+    return -1;
 }
 
 int identifyBands(const std::function<uint32_t(int band)>& bandMiddle) {
@@ -123,6 +147,9 @@ std::string makeVideo(const VideoRecipe& recipe) {
                                     std::to_string(recipe.frames),
                                     recipe.rate,
                                     recipe.filter};
+    if (recipe.flat) {
+        key.push_back("flat");
+    }
     key.insert(key.end(), recipe.outputArgs.begin(), recipe.outputArgs.end());
     for (int k : {0, 1, 5, 1000}) {
         key.push_back(std::to_string(framePixel(k, 0, 0, 64, 48)) + "," +
@@ -158,7 +185,7 @@ std::string makeVideo(const VideoRecipe& recipe) {
         for (int y = 0; y < recipe.height; ++y) {
             for (int x = 0; x < recipe.width; ++x) {
                 frame[std::size_t(y) * recipe.width + x] =
-                    framePixel(k, x, y, recipe.width, recipe.height);
+                    recipe.flat ? frameColour(k) : framePixel(k, x, y, recipe.width, recipe.height);
             }
         }
         std::fwrite(frame.data(), 4, frame.size(), pipe);

@@ -26,6 +26,9 @@ struct VideoRecipe {
     std::vector<std::string> outputArgs;
     // Filters applied before encoding (e.g. dropping frames), or empty.
     std::string filter;
+    // Each frame one colour, frameColour(k), instead of the bands: every row and
+    // every column of it then tells which frame it is.
+    bool flat = false;
 };
 
 // The folder that holds fixtures and test outputs.
@@ -50,6 +53,14 @@ std::string quote(const std::string& arg);
 
 // The colour (0xFFRRGGBB) of pixel (x, y) of frame k of a w x h fixture.
 uint32_t framePixel(int k, int x, int y, int w, int h);
+
+// The colour (0xFFRRGGBB) of every pixel of frame k of a flat fixture: k's bits
+// two by two as the levels of red, green and blue, 64 colours in all, any two apart
+// by at least 60 in some channel.
+uint32_t frameColour(int k);
+// The frame k (0 .. 63) whose colour a pixel shows, each channel within `tolerance`;
+// -1 when none does.
+int identifyColour(uint32_t pixel, int tolerance = 0);
 
 // Reads the frame number from column x of an image whose video picture occupies
 // rows top .. top + height - 1. Returns -1 when the column shows no fixture frame.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One owner for every FFmpeg object: a deleter per type. Included only by the video
-// engine's inner units (media file, decoder, painter, B-frame unpacker) and the tests
+// engine's inner units (media file, decoder, painter, B-frame unpacker, writer) and the tests
 // of those units, never by the facade's headers (video_device.h, player.h,
 // display_surface.h), so that FFmpeg's headers stay out of everything the rest of the
 // program includes.
@@ -33,6 +33,19 @@ struct PacketFreer {
 struct BsfFreer {
     void operator()(AVBSFContext* b) const { av_bsf_free(&b); }
 };
+// A file being written: its muxer's context, opened by avformat_alloc_output_context2().
+struct OutputFreer {
+    void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+// An I/O context of our own (avio_alloc_context()), with the buffer it holds.
+struct IoFreer {
+    void operator()(AVIOContext* io) const {
+        if (io) {
+            av_freep(&io->buffer);
+        }
+        avio_context_free(&io);
+    }
+};
 struct SwsFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -42,6 +55,8 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFreer>;
+using IoPtr = std::unique_ptr<AVIOContext, IoFreer>;
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfFreer>;
 
 inline FramePtr makeFrame() {
