@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <map>
 
+#include "cli/join_options.h"
 #include "output/output_format.h"
 
 namespace lumirack::scan {
@@ -246,6 +247,9 @@ std::vector<std::string> listEntries(const std::string& list) {
 }
 
 Request parseArguments(const std::vector<std::string>& args) {
+    if (asksToJoin(args)) {
+        return parseJoin(args);
+    }
     try {
         return parse(args);
     } catch (const Refused& r) {
