@@ -31,6 +31,35 @@ public:
         if (!tiff_) {
             refusePiece(piece, "a TIFF file that can be read");
         }
+        uint16_t compression = 0;
+        uint16_t predictor = 0;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_PREDICTOR, &predictor);
+        packedAsOurs_ =
+            compression == COMPRESSION_ADOBE_DEFLATE && predictor == PREDICTOR_HORIZONTAL;
+    }
+
+    // Whether the piece's tiles are compressed as the writer compresses them, so that
+    // a whole column of them can be copied as it is.
+    bool packedAsOurs() const { return packedAsOurs_; }
+
+    // The compressed tiles of column `column`, top first.
+    std::vector<std::vector<uint8_t>> packedColumn(int64_t column) {
+        const int64_t rows = tilesFor(piece_.height());
+        std::vector<std::vector<uint8_t>> tiles(static_cast<std::size_t>(rows));
+        for (int64_t r = 0; r < rows; ++r) {
+            const uint32_t tile = TIFFComputeTile(tiff_.get(), uint32_t(column * kTiffTileSize),
+                                                  uint32_t(r * kTiffTileSize), 0, 0);
+            const uint64_t size = TIFFGetStrileByteCount(tiff_.get(), tile);
+            std::vector<uint8_t>& t = tiles[std::size_t(r)];
+            t.resize(std::size_t(size));
+            if (size == 0 ||
+                TIFFReadRawTile(tiff_.get(), tile, t.data(), tmsize_t(size)) != tmsize_t(size) ||
+                channel_.failed) {
+                refusePiece(piece_, "a TIFF file that can be read: a tile is damaged");
+            }
+        }
+        return tiles;
     }
 
     // Columns `from` .. `from + count - 1` of the piece into the band's columns from
@@ -81,6 +110,7 @@ private:
     TiffHandle tiff_;
     std::vector<uint8_t> tiles_;
     int64_t loaded_ = -1;
+    bool packedAsOurs_ = false;
 };
 
 }  // namespace
@@ -99,6 +129,12 @@ void joinTiffPieces(const std::vector<const PieceFile*>& pieces, const std::stri
     while (!writer.done()) {
         const int64_t left = writer.bandLeft();
         const int64_t right = std::min(width, left + kTiffTileSize);
+        // A band that is a whole column of one piece's tiles (or its last, where the
+        // piece ends the result) holds the same pixels as that column, the white
+        // beyond the image included: its compressed tiles are copied, and only the
+        // reduced pages need its pixels.
+        std::vector<std::vector<uint8_t>> copied;
+        bool copy = false;
         int64_t x = left;
         while (x < right) {
             const PieceFile& p = *pieces[next];
@@ -106,6 +142,13 @@ void joinTiffPieces(const std::vector<const PieceFile*>& pieces, const std::stri
                 reading = std::make_unique<PieceColumns>(p);
             }
             const int64_t end = std::min(right, pieceLeft + p.width());
+            const bool wholeColumn =
+                x == left && (x - pieceLeft) % kTiffTileSize == 0 &&
+                (end == left + kTiffTileSize || (end == width && end == pieceLeft + p.width()));
+            if (wholeColumn && reading->packedAsOurs()) {
+                copied = reading->packedColumn((x - pieceLeft) / kTiffTileSize);
+                copy = true;
+            }
             reading->copy(x - pieceLeft, int32_t(end - x), writer.band(), int32_t(x - left));
             x = end;
             if (end == pieceLeft + p.width()) {
@@ -114,7 +157,11 @@ void joinTiffPieces(const std::vector<const PieceFile*>& pieces, const std::stri
                 reading.reset();
             }
         }
-        writer.nextBand();
+        if (copy) {
+            writer.nextBand(std::move(copied));
+        } else {
+            writer.nextBand();
+        }
     }
     writer.finish(group);
 }

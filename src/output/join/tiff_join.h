@@ -3,7 +3,9 @@
 // TIFF pieces joined side by side into one TIFF file as a single run writes it:
 // the image is read a column of tiles at a time from the pieces and written
 // through the same writer, which builds the pyramid anew, so that every page is
-// the one a single run makes. Memory holds a column of tiles of each piece being
+// the one a single run makes. Where a piece's column of tiles is a whole column of
+// the result (the piece begins on a tile's edge), its compressed tiles are copied
+// as they are; elsewhere the columns are cut anew. Memory holds a column of tiles of each piece being
 // read and the writer's own, however long the pieces are.
 
 #include <string>
