@@ -107,6 +107,27 @@ Layout layoutOf(const std::vector<std::unique_ptr<PieceFile>>& pieces,
         if (sameWidths && !sameHeights) {
             refuse(*asRows);
         }
+        // A piece whose CSV fits its columns only, and another whose CSV fits its rows
+        // only: one was cut with --slit-x, the other with --slit-y.
+        std::string columnsOnly;
+        std::string rowsOnly;
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            const int64_t n = int64_t(times[k].rows.size());
+            const int64_t s = times[k].step;
+            const PieceFile& p = *pieces[k];
+            const bool columns = s > 0 ? p.width() == n * s : p.width() % n == 0;
+            const bool rows = s > 0 ? p.height() == n * s : p.height() % n == 0;
+            if (columns && !rows && columnsOnly.empty()) {
+                columnsOnly = p.path();
+            }
+            if (rows && !columns && rowsOnly.empty()) {
+                rowsOnly = p.path();
+            }
+        }
+        if (!columnsOnly.empty() && !rowsOnly.empty()) {
+            refuse("the strips of " + columnsOnly + " are columns (--slit-x), those of " +
+                   rowsOnly + " rows (--slit-y)");
+        }
     }
     refuse(*asColumns);
 }
@@ -123,10 +144,16 @@ void checkConsecutive(const std::vector<PieceTimecodes>& times,
             refuse(both + ": frames " + std::to_string(last + 1) + " to " +
                    std::to_string(first - 1) + " are in neither (a gap)");
         }
+        const int64_t begun = times[k - 1].rows.front().frame;
+        const int64_t ends = times[k].rows.back().frame;
+        if (ends < begun) {
+            refuse(both + ": it ends before the other begins (give the pieces in their order)");
+        }
         if (first <= last) {
-            refuse(both +
-                   ": they overlap (give the pieces in their order, each from the "
-                   "frame after the last one of the piece before)");
+            refuse(both + ": frames " + std::to_string(std::max(first, begun)) + " to " +
+                   std::to_string(std::min(last, ends)) +
+                   " are in both (an overlap; each piece must begin with the frame after the "
+                   "last one of the piece before)");
         }
     }
 }

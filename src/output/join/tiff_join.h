@@ -5,8 +5,8 @@
 // through the same writer, which builds the pyramid anew, so that every page is
 // the one a single run makes. Where a piece's column of tiles is a whole column of
 // the result (the piece begins on a tile's edge), its compressed tiles are copied
-// as they are; elsewhere the columns are cut anew. Memory holds a column of tiles of each piece being
-// read and the writer's own, however long the pieces are.
+// as they are; elsewhere the columns are cut anew. Memory holds a column of tiles of each piece
+// being read and the writer's own, however long the pieces are.
 
 #include <string>
 #include <vector>
