@@ -277,6 +277,34 @@ std::vector<std::string> notAResult(const fixtures::TempFolder& d, const std::st
     return {runPiece(d, v, kNative, 0, 5, "a", ".bmp"), d.path("b.bmp")};
 }
 
+// The second piece's file cut to its first half, its CSV intact.
+std::vector<std::string> cutShort(const fixtures::TempFolder& d, const std::string& v,
+                                  const std::string& ext) {
+    const std::string b = runPiece(d, v, {"--native", "-w", "100"}, 6, 11, "b", ext);
+    fs::resize_file(b, fs::file_size(b) / 2);
+    return {runPiece(d, v, {"--native", "-w", "100"}, 0, 5, "a", ext), b};
+}
+
+std::vector<std::string> tiffCutShort(const fixtures::TempFolder& d, const std::string& v) {
+    return cutShort(d, v, ".tif");
+}
+
+std::vector<std::string> pngCutShort(const fixtures::TempFolder& d, const std::string& v) {
+    return cutShort(d, v, ".png");
+}
+
+// Bytes of the second piece's tiles overwritten, its directories intact: found
+// only while the joined file is being written, which must then go.
+std::vector<std::string> tiffDamagedTile(const fixtures::TempFolder& d, const std::string& v) {
+    const std::string b = runPiece(d, v, {"--native", "-w", "100"}, 6, 11, "b", ".tif");
+    {
+        std::fstream f(b, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(fs::file_size(b) / 4));
+        f << std::string(64, '\xFF');
+    }
+    return {runPiece(d, v, {"--native", "-w", "100"}, 0, 5, "a", ".tif"), b};
+}
+
 std::vector<std::string> intoAPiece(const fixtures::TempFolder& d, const std::string& v) {
     const std::string a = runPiece(d, v, kNative, 0, 5, "a", ".bmp");
     fs::remove(d.path("out.bmp"));
@@ -325,6 +353,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AnotherPiecesCsv", ".bmp", otherPiecesCsv, "short.csv does not describe "},
         Refusal{"IntoAnotherFormat", ".png", intoAnotherFormat, "the pieces are TIFF files and "},
         Refusal{"NotAResult", ".bmp", notAResult, "b.bmp is not a BMP, PNG or TIFF result"},
+        Refusal{"TiffCutShort", ".tif", tiffCutShort, "b.tif is not a TIFF file that can be read"},
+        Refusal{"TiffDamagedTile", ".tif", tiffDamagedTile,
+                "b.tif is not a TIFF file that can be read: a tile is damaged"},
+        Refusal{"PngCutShort", ".png", pngCutShort, "b.png is cut short"},
         Refusal{"IntoOneOfThePieces", ".bmp", intoAPiece, "it is the input "}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
