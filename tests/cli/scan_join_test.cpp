@@ -261,6 +261,14 @@ std::vector<std::string> missingCsv(const fixtures::TempFolder& d, const std::st
     return p;
 }
 
+std::vector<std::string> oneCsvNamed(const fixtures::TempFolder& d, const std::string& v) {
+    const std::string a = runPiece(d, v, kNative, 0, 5, "a", ".bmp");
+    const std::string b = runPiece(d, v, kNative, 6, 11, "b", ".bmp");
+    fs::rename(d.path("a.csv"), d.path("a-times.csv"));
+    fs::remove(d.path("b.csv"));
+    return {a, d.path("a-times.csv"), b};
+}
+
 std::vector<std::string> otherPiecesCsv(const fixtures::TempFolder& d, const std::string& v) {
     const std::string a = runPiece(d, v, kNative, 0, 5, "a", ".bmp");
     runPiece(d, v, kNative, 6, 8, "short", ".bmp");
@@ -350,6 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "their strips are of different widths: 4 columns in "},
         Refusal{"ColumnsAndRows", ".png", axes, "a.png are columns (--slit-x), those of "},
         Refusal{"MissingCsv", ".tif", missingCsv, "b.csv (of "},
+        Refusal{"OneCsvNamedAnotherMissing", ".bmp", oneCsvNamed,
+                "the frames are checked with the CSV of every piece, and "},
         Refusal{"AnotherPiecesCsv", ".bmp", otherPiecesCsv, "short.csv does not describe "},
         Refusal{"IntoAnotherFormat", ".png", intoAnotherFormat, "the pieces are TIFF files and "},
         Refusal{"NotAResult", ".bmp", notAResult, "b.bmp is not a BMP, PNG or TIFF result"},

@@ -160,15 +160,22 @@ void checkConsecutive(const std::vector<PieceTimecodes>& times,
 
 // The pieces' CSVs, or none when they are not to be read.
 std::vector<PieceTimecodes> readTimes(const JoinRequest& r) {
+    // A CSV named on the command line asks for the frames to be checked as much as
+    // --timecodes does: the others must be there too.
+    const bool needed = !r.timecodes.empty() ||
+                        std::any_of(r.pieces.begin(), r.pieces.end(),
+                                    [](const JoinPiece& p) { return !p.timecodes.empty(); });
     std::vector<std::string> paths;
     bool all = true;
     for (const JoinPiece& p : r.pieces) {
         const bool given = !p.timecodes.empty();
         paths.push_back(given ? p.timecodes : timecodesBeside(p.image));
         if (!given && !exists(paths.back())) {
-            if (!r.timecodes.empty()) {
-                refuse("--timecodes needs the CSV of every piece, and " + paths.back() + " (of " +
-                       p.image + ") is not there; give it after its piece");
+            if (needed) {
+                refuse(std::string(r.timecodes.empty() ? "the frames are checked with"
+                                                       : "--timecodes needs") +
+                       " the CSV of every piece, and " + paths.back() + " (of " + p.image +
+                       ") is not there; give it after its piece");
             }
             all = false;
         }

@@ -30,12 +30,12 @@ struct JoinRequest {
 std::string timecodesBeside(const std::string& image);
 
 // Joins the pieces in the order given, the image and its CSV put in place together.
-// The pieces' CSVs are read when --timecodes asks for the joined one (each must
-// then be there), or else when every piece has one beside it; without them the
-// frames cannot be checked. Throws EConvertError, with what is wrong, for pieces
-// that cannot be joined: of other kinds or heights than each other or the output,
-// with strips of other widths, or not consecutive (a gap or an overlap in their
-// frames); and what writing the files throws.
+// The pieces' CSVs are read when --timecodes asks for the joined one or a piece's
+// CSV is named (each must then be there), or else when every piece has one beside
+// it; without them the frames cannot be checked. Throws EConvertError, with what is wrong, for
+// pieces that cannot be joined: of other kinds or heights than each other or the output, with
+// strips of other widths, or not consecutive (a gap or an overlap in their frames); and what
+// writing the files throws.
 void joinPieces(const JoinRequest& request);
 
 }  // namespace lumirack::scan
