@@ -156,6 +156,15 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
     record.strips.reserve(std::size_t(std::max<int64_t>(n, 0)));
     int32_t lastPicture = device.shownPicture();
     bool lastOwn = true;
+    // A stretch of every frame that starts later in the timeline has the frame before
+    // it as its strip before: its first strip repeats that frame's picture as it
+    // would in a run from the start, so that the stretches of a film scanned apart
+    // say what one run over them all says. (A picture that does not decode is never
+    // on show as its own, so its frame's repeat does not hinge on the one before.)
+    const bool frameBefore = !o.strips && o.frames && o.frames->first > 0;
+    if (frameBefore) {
+        lastPicture = device.indexedPicture(o.frames->first - 1);
+    }
     for (int64_t i = 0; i < n; ++i) {
         // Errors of the device are not raised: the strip is what the picture shows.
         device.seek(plan.frames.at(i));
@@ -167,8 +176,8 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
         // A picture standing in for the position's own repeats one; the first strip
         // of a picture at its own position does not, whatever stood in before it.
         const bool own = device.showsOwnPicture();
-        record.strips.push_back(
-            StripFrame{frame, !own || (i > 0 && picture == lastPicture && lastOwn)});
+        record.strips.push_back(StripFrame{
+            frame, !own || ((i > 0 || frameBefore) && picture == lastPicture && lastOwn)});
         lastPicture = picture;
         lastOwn = own;
         if (o.progress) {

@@ -258,6 +258,14 @@ bool VideoDevice::showsOwnPicture() const {
     return f->seeker->shownRank() == f->index.rankAt(Slot(std::min(f->position, f->length - 1)));
 }
 
+int32_t VideoDevice::indexedPicture(int32_t frame) const {
+    const OpenFile* f = impl_->open.get();
+    if (!f || !f->seeker || frame < 0 || frame >= f->length) {
+        return -1;
+    }
+    return f->index.rankAt(Slot(frame)).value;
+}
+
 int32_t VideoDevice::shownPicture() const {
     const OpenFile* f = impl_->open.get();
     // Invalid (-1) until a picture is on show.

@@ -203,6 +203,33 @@ TEST(ScanJoinCsvs, TakesEachPiecesCsvWhereverItIsNamedAndJoinsWithoutAny) {
     EXPECT_TRUE(fixtures::readFile(dir.path("bare.img")) == fixtures::readFile(whole));
 }
 
+// The gaps video's empty chunks show the picture before again: a piece that begins
+// on one says so in its first row, as the single run does, and the joined CSV is
+// the single run's at every cut.
+TEST(ScanJoinCsvs, PiecesBeginningOnARepeatedPictureSaySo) {
+    const fixtures::TempFolder dir("scan-join-gaps");
+    const std::string video = scantest::gaps();
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--native", "-w", "3"}, std::vector<std::string>{"-w", "2"}}) {
+        const std::string whole = runPiece(dir, video, options, 0, 25, "whole", ".bmp");
+        // Frames 7 and 13 are empty chunks, frame 20 a picture of its own.
+        const std::vector<std::string> pieces =
+            runPieces(dir, video, options, 26, {7, 13, 20}, ".bmp");
+        EXPECT_NE(fixtures::readFile(dir.path("piece-1.csv")).find("\n0,0,7,0.280,1\n"),
+                  std::string::npos);
+        EXPECT_NE(fixtures::readFile(dir.path("piece-3.csv")).find("\n0,0,20,0.800,0\n"),
+                  std::string::npos);
+        std::vector<std::string> args{"--join", dir.path("joined.bmp")};
+        args.insert(args.end(), pieces.begin(), pieces.end());
+        args.insert(args.end(), {"--timecodes", dir.path("joined.csv")});
+        const Outcome r = scan(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fixtures::readFile(dir.path("joined.bmp")) == fixtures::readFile(whole));
+        EXPECT_EQ(fixtures::readFile(dir.path("joined.csv")),
+                  fixtures::readFile(dir.path("whole.csv")));
+    }
+}
+
 // A join that must be refused: the case makes its pieces in `dir` and gives the
 // --join command's arguments after OUTPUT (dir/out.EXT).
 struct Refusal {
