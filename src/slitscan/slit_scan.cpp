@@ -141,6 +141,9 @@ StripPlan planStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
         plan.passing = o.strips->keyframes ? VideoDevice::Passing::KeyframesAlone
                                            : VideoDevice::Passing::SkipUnseen;
     }
+    if (!o.strips && o.frames && o.frames->first > 0) {
+        plan.pictureBefore = device.indexedPicture(o.frames->first - 1);
+    }
     sink.begin(plan.frames.size());
     plan.record.stripWidth = w;
     plan.record.frameRate = device.frameRate();
@@ -156,14 +159,9 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
     record.strips.reserve(std::size_t(std::max<int64_t>(n, 0)));
     int32_t lastPicture = device.shownPicture();
     bool lastOwn = true;
-    // A stretch of every frame that starts later in the timeline has the frame before
-    // it as its strip before: its first strip repeats that frame's picture as it
-    // would in a run from the start, so that the stretches of a film scanned apart
-    // say what one run over them all says. (A picture that does not decode is never
-    // on show as its own, so its frame's repeat does not hinge on the one before.)
-    const bool frameBefore = !o.strips && o.frames && o.frames->first > 0;
+    const bool frameBefore = plan.pictureBefore >= 0;
     if (frameBefore) {
-        lastPicture = device.indexedPicture(o.frames->first - 1);
+        lastPicture = plan.pictureBefore;
     }
     for (int64_t i = 0; i < n; ++i) {
         // Errors of the device are not raised: the strip is what the picture shows.
