@@ -2,7 +2,6 @@
 #include "cli/join_options.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 namespace lumirack::scan {
@@ -21,18 +20,6 @@ bool endsWithCsv(const std::string& name) {
     std::transform(end.begin(), end.end(), end.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return end == ".csv";
-}
-
-// The scan's options, which say how to cut a video: a join has none to cut.
-constexpr std::array<const char*, 13> kScanOptions{
-    "--width", "-w",   "--native", "--slit-x",    "--slit-y",     "--reduce",    "--barcode",
-    "--from",  "--to", "--strips", "--keyframes", "--time-scale", "--output-dir"};
-
-bool isScanOption(const std::string& a) {
-    return std::any_of(kScanOptions.begin(), kScanOptions.end(), [&](const char* o) {
-        const std::string n = o;
-        return a == n || (n.rfind("--", 0) == 0 && a.rfind(n + "=", 0) == 0);
-    });
 }
 
 Request parse(const std::vector<std::string>& args) {
@@ -71,12 +58,11 @@ Request parse(const std::vector<std::string>& args) {
             if (o.timecodes.empty()) {
                 throw Refused{"option --timecodes needs a file name"};
             }
-        } else if (isScanOption(a)) {
-            const std::string name = a.substr(0, a.find('='));
-            throw Refused{"--join cannot be used with " + name +
-                          ": it joins results as their runs cut them"};
         } else {
-            throw Refused{"unknown option " + a};
+            // The scan's options say how to cut a video, and a join has none to cut;
+            // named alike, an option the scanner does not know is as wrong here.
+            throw Refused{"--join takes no option " + a.substr(0, a.find('=')) +
+                          ": only --timecodes, --png, --tiff and --quiet go with it"};
         }
     }
     if (help) {

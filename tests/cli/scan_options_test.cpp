@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
              "--join needs at least two pieces after OUTPUT"},
         Case{"JoinWithACutsOption",
              {"--join", "--from=3", "out.tif", "a.tif", "b.tif"},
-             "--join cannot be used with --from: it joins results as their runs cut them"},
+             "--join takes no option --from: only --timecodes, --png, --tiff and --quiet go "
+             "with it"},
         Case{"JoinACsvFirst",
              {"--join", "out.tif", "a.csv", "b.tif", "c.tif"},
              "the CSV a.csv follows no piece: give it after its piece"},
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
              "the CSV b.csv follows no piece: give it after its piece"},
         Case{"JoinAnUnknownOption",
              {"--join", "--bogus", "out.tif", "a.tif", "b.tif"},
-             "unknown option --bogus"}),
+             "--join takes no option --bogus: only --timecodes, --png, --tiff and --quiet go "
+             "with it"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ScanOptionsRead, ChoicesAreKeptAsTyped) {
