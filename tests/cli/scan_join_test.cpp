@@ -296,6 +296,19 @@ std::vector<std::string> oneCsvNamed(const fixtures::TempFolder& d, const std::s
     return {a, d.path("a-times.csv"), b};
 }
 
+// The second piece's CSV with a column more than the first's.
+std::vector<std::string> otherColumns(const fixtures::TempFolder& d, const std::string& v) {
+    const std::string a = runPiece(d, v, kNative, 0, 5, "a", ".bmp");
+    const std::string b = runPiece(d, v, kNative, 6, 11, "b", ".bmp");
+    std::string csv = fixtures::readFile(d.path("b.csv"));
+    std::string more;
+    for (std::size_t at = 0, end; (end = csv.find('\n', at)) != std::string::npos; at = end + 1) {
+        more += csv.substr(at, end - at) + (at == 0 ? ",note" : ",x") + "\n";
+    }
+    std::ofstream(d.path("b.csv")) << more;
+    return {a, b};
+}
+
 std::vector<std::string> otherPiecesCsv(const fixtures::TempFolder& d, const std::string& v) {
     const std::string a = runPiece(d, v, kNative, 0, 5, "a", ".bmp");
     runPiece(d, v, kNative, 6, 8, "short", ".bmp");
@@ -387,6 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MissingCsv", ".tif", missingCsv, "b.csv (of "},
         Refusal{"OneCsvNamedAnotherMissing", ".bmp", oneCsvNamed,
                 "the frames are checked with the CSV of every piece, and "},
+        Refusal{"CsvsWithOtherColumns", ".bmp", otherColumns,
+                "their CSVs have different columns: "},
         Refusal{"AnotherPiecesCsv", ".bmp", otherPiecesCsv, "short.csv does not describe "},
         Refusal{"IntoAnotherFormat", ".png", intoAnotherFormat, "the pieces are TIFF files and "},
         Refusal{"NotAResult", ".bmp", notAResult, "b.bmp is not a BMP, PNG or TIFF result"},

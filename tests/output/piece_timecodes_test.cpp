@@ -37,6 +37,21 @@ TEST(PieceTimecodes, AreReadWithTheirFramesAndStepAndJoinedNumberedOn) {
               "2,8,9,0.360,0\n");
 }
 
+// Columns after the five are the pieces' own: kept in the header and in every row.
+TEST(PieceTimecodes, KeepColumnsAfterTheFive) {
+    const fixtures::TempFolder dir("piece-timecodes-more");
+    std::ofstream(dir.path("a.csv")) << "strip,position,frame,time,repeat,since_zero\n"
+                                        "0,0,7,0.280,0,-0.720\n";
+    std::ofstream(dir.path("b.csv")) << "strip,position,frame,time,repeat,since_zero\n"
+                                        "0,0,8,0.320,1,-0.680\n";
+    EXPECT_EQ(scan::joinedTimecodes({scan::readPieceTimecodes(dir.path("a.csv")),
+                                     scan::readPieceTimecodes(dir.path("b.csv"))},
+                                    10),
+              "strip,position,frame,time,repeat,since_zero\n"
+              "0,0,7,0.280,0,-0.720\n"
+              "1,10,8,0.320,1,-0.680\n");
+}
+
 struct Bad {
     const char* name;
     std::string text;
@@ -65,9 +80,11 @@ TEST_P(PieceTimecodesRefused, NameTheFileAndWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, PieceTimecodesRefused,
     testing::Values(
-        Bad{"Empty", "", "its first line is not strip,position,frame,time,repeat"},
+        Bad{"Empty", "", "its first line does not begin with strip,position,frame,time,repeat"},
         Bad{"AnotherHeader", "a,b,c\n0,0,1\n",
-            "its first line is not strip,position,frame,time,repeat"},
+            "its first line does not begin with strip,position,frame,time,repeat"},
+        Bad{"ALongerName", "strip,position,frame,time,repeated\n0,0,1,0,0\n",
+            "its first line does not begin with strip,position,frame,time,repeat"},
         Bad{"NoStrip", "strip,position,frame,time,repeat\n", "it holds no strip"},
         Bad{"CutShort", "strip,position,frame,time,repeat\n0,0,1,0.040,0",
             "its last line is cut short"},

@@ -135,6 +135,10 @@ Layout layoutOf(const std::vector<std::unique_ptr<PieceFile>>& pieces,
 void checkConsecutive(const std::vector<PieceTimecodes>& times,
                       const std::vector<std::unique_ptr<PieceFile>>& pieces) {
     for (std::size_t k = 1; k < times.size(); ++k) {
+        if (times[k].header != times[0].header) {
+            refuse("their CSVs have different columns: " + times[0].path + " has " +
+                   times[0].header + ", " + times[k].path + " " + times[k].header);
+        }
         const int64_t last = times[k - 1].rows.back().frame;
         const int64_t first = times[k].rows.front().frame;
         const std::string both = pieces[k - 1]->path() + " ends with frame " +

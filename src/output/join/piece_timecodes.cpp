@@ -60,9 +60,13 @@ PieceTimecodes readPieceTimecodes(const std::string& path) {
     t.path = path;
     std::string_view rest(text);
     const std::size_t headerEnd = rest.find('\n');
-    if (headerEnd == std::string_view::npos || rest.substr(0, headerEnd) != kHeader) {
-        refuse(std::string("its first line is not ") + kHeader);
+    const std::string_view header = rest.substr(0, headerEnd);
+    const std::string_view columns(kHeader);
+    if (headerEnd == std::string_view::npos || header.substr(0, columns.size()) != columns ||
+        (header.size() > columns.size() && header[columns.size()] != ',')) {
+        refuse(std::string("its first line does not begin with ") + kHeader);
     }
+    t.header = std::string(header);
     rest.remove_prefix(headerEnd + 1);
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
@@ -101,7 +105,7 @@ PieceTimecodes readPieceTimecodes(const std::string& path) {
 }
 
 std::string joinedTimecodes(const std::vector<PieceTimecodes>& pieces, int64_t step) {
-    std::string text = std::string(kHeader) + "\n";
+    std::string text = pieces.front().header + "\n";
     int64_t strip = 0;
     for (const PieceTimecodes& p : pieces) {
         for (const PieceTimecodes::Row& r : p.rows) {

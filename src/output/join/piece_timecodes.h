@@ -12,6 +12,9 @@ namespace lumirack::scan {
 
 struct PieceTimecodes {
     std::string path;
+    // The first line: "strip,position,frame,time,repeat" and any columns after them,
+    // which a join keeps as they are.
+    std::string header;
     // Each row after the header: its strip number and position, and the rest of
     // the row as written (frame, time, repeat), which a join keeps as it is.
     struct Row {
@@ -27,12 +30,13 @@ struct PieceTimecodes {
 };
 
 // Reads a piece's CSV. Throws EConvertError naming the file when it cannot be
-// read, is not one --timecodes wrote (the header, strips numbered from 0, evenly
-// spaced positions from 0), or holds no strip.
+// read, is not one --timecodes wrote (a header beginning with its five columns,
+// strips numbered from 0, evenly spaced positions from 0), or holds no strip.
 PieceTimecodes readPieceTimecodes(const std::string& path);
 
-// The CSV of the pieces laid one after another, each `step` wide: strips numbered
-// on from the piece before, positions from there.
+// The CSV of the pieces laid one after another, each `step` wide: the first one's
+// header (the pieces' must be alike), strips numbered on from the piece before,
+// positions from there.
 std::string joinedTimecodes(const std::vector<PieceTimecodes>& pieces, int64_t step);
 
 }  // namespace lumirack::scan
