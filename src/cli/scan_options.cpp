@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "cli/join_options.h"
 #include "output/output_format.h"
 
 namespace lumirack::scan {
@@ -345,6 +346,9 @@ std::vector<std::string> listEntries(const std::string& list) {
 }
 
 Request parseArguments(const std::vector<std::string>& args) {
+    if (asksToJoin(args)) {
+        return parseJoin(args);
+    }
     try {
         return parse(args);
     } catch (const Refused& r) {

@@ -54,13 +54,27 @@ struct Options {
     VideoChoices videoChoices;  // read from videoTexts once, with --video
 };
 
+// lumirack-scan --join OUT PIECE...: results of consecutive stretches joined into
+// one. A CSV named after a piece is that piece's own CSV.
+struct JoinOptions {
+    std::string output;
+    struct Piece {
+        std::string image;
+        std::string timecodes;  // empty: the one beside it
+    };
+    std::vector<Piece> pieces;
+    std::string timecodes;  // the joined CSV, or empty
+    bool png = false;
+    bool tiff = false;
+};
+
 struct ShowHelp {};
 struct ShowVersion {};
 struct UsageError {
     std::string message;
 };
 
-using Request = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+using Request = std::variant<Options, JoinOptions, ShowHelp, ShowVersion, UsageError>;
 
 // At most this many slit positions in one run.
 inline constexpr std::size_t kMaxSlits = 64;

@@ -6,6 +6,7 @@
 
 #include "base/message_text.h"
 #include "cli/batch.h"
+#include "cli/join_job.h"
 #include "cli/output_names.h"
 #include "cli/scan_job.h"
 #include "cli/video_job.h"
@@ -50,12 +51,23 @@ int scan(const Options& o, std::ostream& err, bool terminal) {
     return 0;
 }
 
+int join(const JoinOptions& o, std::ostream& err) {
+    try {
+        joinOne(o);
+    } catch (const std::exception& e) {
+        err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool progressToTerminal) {
     return std::visit(Overloaded{
                           [&](const Options& o) { return scan(o, err, progressToTerminal); },
+                          [&](const JoinOptions& o) { return join(o, err); },
                           [&](const ShowHelp&) {
                               out << usage();
                               return 0;

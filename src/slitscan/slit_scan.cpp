@@ -145,6 +145,9 @@ StripPlan planStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
         plan.passing = o.strips->keyframes ? VideoDevice::Passing::KeyframesAlone
                                            : VideoDevice::Passing::SkipUnseen;
     }
+    if (!o.strips && o.frames && o.frames->first > 0) {
+        plan.pictureBefore = device.indexedPicture(o.frames->first - 1);
+    }
     sink.begin(plan.frames.size());
     plan.record.stripWidth = w;
     plan.record.frameRate = device.frameRate();
@@ -160,6 +163,10 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
     record.strips.reserve(std::size_t(std::max<int64_t>(n, 0)));
     int32_t lastPicture = device.shownPicture();
     bool lastOwn = true;
+    const bool frameBefore = plan.pictureBefore >= 0;
+    if (frameBefore) {
+        lastPicture = plan.pictureBefore;
+    }
     for (int64_t i = 0; i < n; ++i) {
         // Errors of the device are not raised: the strip is what the picture shows.
         device.seek(plan.frames.at(i));
@@ -171,8 +178,8 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
         // A picture standing in for the position's own repeats one; the first strip
         // of a picture at its own position does not, whatever stood in before it.
         const bool own = device.showsOwnPicture();
-        record.strips.push_back(
-            StripFrame{frame, !own || (i > 0 && picture == lastPicture && lastOwn)});
+        record.strips.push_back(StripFrame{
+            frame, !own || ((i > 0 || frameBefore) && picture == lastPicture && lastOwn)});
         lastPicture = picture;
         lastOwn = own;
         if (o.progress) {

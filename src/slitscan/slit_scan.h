@@ -99,6 +99,12 @@ struct StripPlan {
     // What the device decodes on its way to each frame of the plan.
     VideoDevice::Passing passing = VideoDevice::Passing::Everything;
     StripRecord record;  // the run's facts; no strips yet
+    // A stretch of every frame that starts later in the timeline has the frame before
+    // it as its strip before: the coded picture that frame has as its own, which the
+    // first strip repeats when it shows it again, as in a run from the start; -1 for
+    // none. (A picture that does not decode is never on show as its own, so its
+    // frame's repeat does not hinge on the one before.)
+    int32_t pictureBefore = -1;
 };
 StripPlan planStrips(Player& player, const CaptureOptions& options, StripSink& sink);
 // Returns the record of the strips taken. Touches nothing of the player but its

@@ -256,7 +256,10 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
         auto pictures = reading.pictures(*twin);
         readers.add(std::move(twin), std::move(pictures));
     }
-    int32_t lastPicture = -1;
+    // The first strip of a stretch that starts later is compared with the frame
+    // before it, as one reader compares it (see takeStrips()).
+    const bool frameBefore = plan.pictureBefore >= 0;
+    int32_t lastPicture = plan.pictureBefore;
     bool lastOwn = true;
     std::vector<PictureView> views;
     for (std::size_t s = 0; s < readers.stretches(); ++s) {
@@ -269,7 +272,8 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
             }
             sinks.takeEach(i, views);
             record.strips.push_back(StripFrame{
-                strip.frame, !strip.own || (i > 0 && strip.picture == lastPicture && lastOwn)});
+                strip.frame,
+                !strip.own || ((i > 0 || frameBefore) && strip.picture == lastPicture && lastOwn)});
             lastPicture = strip.picture;
             lastOwn = strip.own;
             ++i;

@@ -312,6 +312,14 @@ VideoDevice::PictureTime VideoDevice::shownTime() const {
     return time;
 }
 
+int32_t VideoDevice::indexedPicture(int32_t frame) const {
+    const OpenFile* f = impl_->open.get();
+    if (!f || !f->seeker || frame < 0 || frame >= f->length) {
+        return -1;
+    }
+    return f->index.rankAt(Slot(frame)).value;
+}
+
 int32_t VideoDevice::shownPicture() const {
     const OpenFile* f = impl_->open.get();
     // Invalid (-1) until a picture is on show.

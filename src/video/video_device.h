@@ -115,6 +115,10 @@ public:
     // for one that cannot be decoded: the last good one stays on show, and the
     // positions before the first picture that decodes show that one.
     bool showsOwnPicture() const;
+    // Which coded picture frame `frame` of the timeline has as its own by the file's
+    // index, whether or not it decodes, without moving: -1 outside the timeline and
+    // for a file without pictures.
+    int32_t indexedPicture(int32_t frame) const;
 
     struct Impl;
 

@@ -34,11 +34,15 @@ std::string at25(int frame) {
 }
 
 // The CSV expected for strips showing `frames` of the gaps video with slit width w.
-std::string expectedCsv(const std::vector<int>& frames, int w) {
+// A stretch's first strip repeats the picture of the frame before it, as it does in
+// a run from the start (`frameBefore`); the window's run has no strip before its
+// first.
+std::string expectedCsv(const std::vector<int>& frames, int w, bool frameBefore) {
     std::string csv = "strip,position,frame,time,repeat,since_zero\n";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const int f = frames[i];
-        const bool repeat = i > 0 && f - f % 5 == frames[i - 1] - frames[i - 1] % 5;
+        const int before = i > 0 ? frames[i - 1] : frameBefore && f > 0 ? f - 1 : -1;
+        const bool repeat = before >= 0 && f - f % 5 == before - before % 5;
         csv += std::to_string(i) + "," + std::to_string(int(i) * w) + "," + std::to_string(f) +
                "," + at25(f) + "," + (repeat ? "1" : "0") + "," + at25(f) + "\n";
     }
@@ -53,7 +57,8 @@ TEST(ScanTimecodes, OneRowPerStripWithItsFrameTimeAndRepeats) {
     for (int i = 1; i <= 26; ++i) {
         all.push_back(std::min(i, 25));
     }
-    // A stretch: its own frames, the first one without a step.
+    // A stretch: its own frames, the first one without a step. Frame 3 is an empty
+    // chunk, showing frame 0's picture again: a repeat, as in a run from frame 0.
     std::vector<int> stretch;
     for (int f = 3; f <= 11; ++f) {
         stretch.push_back(f);
@@ -62,10 +67,11 @@ TEST(ScanTimecodes, OneRowPerStripWithItsFrameTimeAndRepeats) {
         std::vector<std::string> options;
         int width;
         std::vector<int> frames;
+        bool stretch;
     } rows[] = {
-        {{"-w", "3"}, 3, all},
-        {{"--native", "-w", "2", "--from", "3", "--to", "11"}, 2, stretch},
-        {{"-w", "1", "--from=3", "--to=11"}, 1, stretch},
+        {{"-w", "3"}, 3, all, false},
+        {{"--native", "-w", "2", "--from", "3", "--to", "11"}, 2, stretch, true},
+        {{"-w", "1", "--from=3", "--to=11"}, 1, stretch, true},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = row.options;
@@ -75,7 +81,8 @@ TEST(ScanTimecodes, OneRowPerStripWithItsFrameTimeAndRepeats) {
         }
         const Outcome r = scan(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(fixtures::readFile(dir.path("t.csv")), expectedCsv(row.frames, row.width));
+        EXPECT_EQ(fixtures::readFile(dir.path("t.csv")),
+                  expectedCsv(row.frames, row.width, row.stretch));
     }
     // Nothing left beside the files but them.
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"t.bmp", "t.csv"}));

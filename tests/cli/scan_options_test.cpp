@@ -24,6 +24,9 @@ std::string kindOf(const Request& r) {
     if (std::holds_alternative<Options>(r)) {
         return "scan";
     }
+    if (std::holds_alternative<JoinOptions>(r)) {
+        return "join";
+    }
     if (std::holds_alternative<ShowHelp>(r)) {
         return "help";
     }
@@ -58,7 +61,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoInputForTheFolder",
              {"--output-dir", "d"},
              "missing arguments: at least one INPUT is needed"},
-        Case{"ADashAfterTheEndOfOptions", {"--", "-in.avi", "out.bmp"}, "scan"}),
+        Case{"ADashAfterTheEndOfOptions", {"--", "-in.avi", "out.bmp"}, "scan"},
+        Case{"JoinPieces", {"--join", "out.tif", "a.tif", "a.csv", "b.tif", "-q"}, "join"},
+        Case{"JoinAfterTheEndOfOptionsIsAFile", {"--", "--join", "out.bmp"}, "scan"},
+        Case{"JoinHelp", {"--join", "--help"}, "help"},
+        Case{"JoinOnePiece",
+             {"--join", "out.tif", "a.tif"},
+             "--join needs at least two pieces after OUTPUT"},
+        Case{"JoinWithACutsOption",
+             {"--join", "--from=3", "out.tif", "a.tif", "b.tif"},
+             "--join takes no option --from: only --timecodes, --png, --tiff and --quiet go "
+             "with it"},
+        Case{"JoinACsvFirst",
+             {"--join", "out.tif", "a.csv", "b.tif", "c.tif"},
+             "the CSV a.csv follows no piece: give it after its piece"},
+        Case{"JoinTwoCsvsForAPiece",
+             {"--join", "out.tif", "a.tif", "a.csv", "b.csv", "c.tif"},
+             "the CSV b.csv follows no piece: give it after its piece"},
+        Case{"JoinAnUnknownOption",
+             {"--join", "--bogus", "out.tif", "a.tif", "b.tif"},
+             "--join takes no option --bogus: only --timecodes, --png, --tiff and --quiet go "
+             "with it"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ScanOptionsRead, ChoicesAreKeptAsTyped) {
@@ -107,6 +130,22 @@ TEST(ScanOptionsRead, ATimeZeroIsATimeAFrameOrTheSound) {
     EXPECT_TRUE(o.audio && o.timeScale);
     ASSERT_TRUE(o.timeZero);
     EXPECT_EQ(o.timeZero->frame, 3);
+}
+
+TEST(ScanOptionsRead, JoinKeepsEachPiecesCsvWithIt) {
+    const Request r = parseArguments({"--join", "all.tif", "a.tif", "b.tif", "times/b.CSV",
+                                      "--timecodes=all.csv", "c.tif", "--tiff"});
+    ASSERT_TRUE(std::holds_alternative<JoinOptions>(r));
+    const JoinOptions& o = std::get<JoinOptions>(r);
+    EXPECT_EQ(o.output, "all.tif");
+    ASSERT_EQ(o.pieces.size(), 3u);
+    EXPECT_EQ(o.pieces[0].image, "a.tif");
+    EXPECT_EQ(o.pieces[0].timecodes, "");
+    EXPECT_EQ(o.pieces[1].image, "b.tif");
+    EXPECT_EQ(o.pieces[1].timecodes, "times/b.CSV");
+    EXPECT_EQ(o.pieces[2].image, "c.tif");
+    EXPECT_EQ(o.timecodes, "all.csv");
+    EXPECT_TRUE(o.tiff);
 }
 
 }  // namespace

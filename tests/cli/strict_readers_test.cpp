@@ -211,6 +211,9 @@ struct Kind {
     std::vector<int> strips;     // the frame each strip shows
     bool scale = false;          // a time scale beside the strips
     std::size_t pages = 1;
+    // Made in pieces, by runs from frame 0 and from each of these frames on, then
+    // joined with --join.
+    std::vector<int> pieces = {};
 };
 
 void PrintTo(const Kind& k, std::ostream* os) {
@@ -291,10 +294,28 @@ TEST_P(StrictReaders, AcceptEveryFileAndDecodeTheFixturesPixels) {
         args.insert(args.end(),
                     {k.slit == Slit::Columns ? "--slit-x" : "--slit-y", joined(k.positions)});
     }
-    args.insert(args.end(), {video, dir.path("out" + k.ext)});
-    const Outcome r = scan(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.err, "");
+    if (k.pieces.empty()) {
+        args.insert(args.end(), {video, dir.path("out" + k.ext)});
+        const Outcome r = scan(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.err, "");
+    } else {
+        std::vector<std::string> join{"--join", dir.path("out" + k.ext)};
+        for (std::size_t i = 0; i <= k.pieces.size(); ++i) {
+            const int from = i == 0 ? 0 : k.pieces[i - 1];
+            const int to = i == k.pieces.size() ? k.frames - 1 : k.pieces[i] - 1;
+            const std::string piece = dir.path("piece-" + std::to_string(i) + k.ext);
+            std::vector<std::string> part = args;
+            part.insert(part.end(),
+                        {"--from", std::to_string(from), "--to", std::to_string(to), "--timecodes",
+                         dir.path("piece-" + std::to_string(i) + ".csv"), video, piece});
+            ASSERT_EQ(scan(part).status, 0);
+            join.push_back(piece);
+        }
+        const Outcome r = scan(join);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.err, "");
+    }
 
     for (int p : k.positions) {
         const std::string path =
@@ -506,7 +527,50 @@ INSTANTIATE_TEST_SUITE_P(
              360,
              allOf(12),
              false,
-             2}),
+             2},
+        // Joined from pieces: 1300 x 360 and 650 x 180, cut off the tiles' edges.
+        Kind{"TiffJoined",
+             {"--native", "-w", "100"},
+             ".tif",
+             640,
+             360,
+             13,
+             Slit::Columns,
+             100,
+             {270},
+             360,
+             allOf(13),
+             false,
+             2,
+             {3, 8}},
+        Kind{"BmpJoined",
+             {"--native", "-w", "3"},
+             ".bmp",
+             640,
+             360,
+             12,
+             Slit::Columns,
+             3,
+             {319},
+             360,
+             allOf(12),
+             false,
+             1,
+             {5}},
+        Kind{"PngJoinedRows",
+             {"--native", "-w", "2", "--slit-y", "300"},
+             ".png",
+             640,
+             360,
+             12,
+             Slit::Rows,
+             2,
+             {300},
+             640,
+             allOf(12),
+             false,
+             1,
+             {4, 9}}),
     [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 struct Size {

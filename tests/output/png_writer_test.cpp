@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "output/join/piece_file.h"
+#include "output/join/piece_pixels.h"
 #include "output/png/png_writer.h"
 #include "slitscan/result_image.h"
 #include "support/files.h"
@@ -132,6 +134,25 @@ TEST_P(PngFile, ReadsBackAsTheImage) {
                                  uint32_t(uint8_t(pixels[at + 1])) << 8 |
                                  uint32_t(uint8_t(pixels[at + 2])) << 16 | 0xFF000000u;
             ASSERT_EQ(got, image.row(y)[x]) << "at " << x << ", " << y;
+        }
+    }
+}
+
+// A join reads the pieces back with its own reader: whichever filter a row took
+// and however many chunks the stream spans, every pixel as it was.
+TEST_P(PngFile, TheJoinsReaderReadsBackTheImage) {
+    const Row& r = GetParam();
+    const fixtures::TempFolder dir("png-reader");
+    const ResultImage image = imageOf(r);
+    scan::savePng(image, dir.path("out.png"));
+    const scan::PieceFile piece(dir.path("out.png"));
+    EXPECT_EQ(piece.format(), scan::ImageFormat::Png);
+    const ResultImage back = scan::readPngPiece(piece);
+    ASSERT_EQ(back.width(), r.width);
+    ASSERT_EQ(back.height(), r.height);
+    for (int32_t y = 0; y < r.height; ++y) {
+        for (int32_t x = 0; x < r.width; ++x) {
+            ASSERT_EQ(back.row(y)[x], image.row(y)[x]) << "at " << x << ", " << y;
         }
     }
 }

@@ -70,7 +70,7 @@ int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) {
 
 }  // namespace
 
-TiffHandle openTiff(TiffChannel& channel, const char* mode) {
+TiffHandle tryOpenTiff(TiffChannel& channel, const char* mode) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         throw EOutOfResources("Out of system resources");
@@ -80,6 +80,11 @@ TiffHandle openTiff(TiffChannel& channel, const char* mode) {
     TiffHandle t(TIFFClientOpenExt("result", mode, &channel, readProc, writeProc, seekProc,
                                    closeProc, sizeProc, mapProc, unmapProc, options));
     TIFFOpenOptionsFree(options);
+    return t;
+}
+
+TiffHandle openTiff(TiffChannel& channel, const char* mode) {
+    TiffHandle t = tryOpenTiff(channel, mode);
     if (!t) {
         writeFailed();
     }

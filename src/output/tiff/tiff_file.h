@@ -34,6 +34,9 @@ using TiffHandle = std::unique_ptr<TIFF, CloseTiff>;
 // The channel must outlive the handle. Throws EWriteError "Stream write error"
 // when libtiff cannot, EOutOfResources when it has no memory to try.
 TiffHandle openTiff(TiffChannel& channel, const char* mode);
+// The same, but an empty handle when libtiff cannot open it (a file that is not
+// TIFF, or a damaged one).
+TiffHandle tryOpenTiff(TiffChannel& channel, const char* mode);
 
 // The tags of a page of `width` x `height`: tiled RGB, Deflate with the horizontal
 // predictor, marked as a reduced page for `reduced`. Throws EWriteError "Stream

@@ -45,7 +45,11 @@ std::vector<TileCompressors::Worker> tileCompressors() {
         }
         // Shared only so that the worker can be copied; its thread alone uses it.
         std::shared_ptr<libdeflate_compressor> c(made, libdeflate_free_compressor);
-        workers.emplace_back([c](TileJob& job) { predictAndDeflate(c.get(), job); });
+        workers.emplace_back([c](TileJob& job) {
+            if (!job.copied) {
+                predictAndDeflate(c.get(), job);
+            }
+        });
     }
     return workers;
 }

@@ -19,6 +19,9 @@ struct TileJob {
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> differences;
     std::vector<uint8_t> packed;
+    // Packed already (a tile copied from another file of the same making): the
+    // compressor leaves it as it is.
+    bool copied = false;
     bool failed = false;
 };
 

@@ -92,7 +92,7 @@ struct TiffWriter::Impl {
 
     // Level k's band is complete: what it gives the next level, its tiles to the
     // compressors, then the next level's band if that is complete too.
-    void emit(std::size_t k) {
+    void emit(std::size_t k, std::vector<std::vector<uint8_t>>* packed = nullptr) {
         Level& l = *levels[k];
         const bool hasNext = k + 1 < levels.size();
         // The band is drawn anew each time but for the image's last columns: what lies
@@ -110,11 +110,16 @@ struct TiffWriter::Impl {
         TIFF* t = tiffOf(k);
         for (int64_t r = 0; r < tilesFor(l.height); ++r) {
             auto job = compressors.job();
-            job->pixels.resize(kTiffTileBytes);
             job->level = k;
             job->tile = TIFFComputeTile(t, uint32_t(l.left), uint32_t(r * kTiffTileSize), 0, 0);
-            std::copy_n(l.band.data() + std::size_t(r) * kTiffTileBytes, kTiffTileBytes,
-                        job->pixels.data());
+            job->copied = packed != nullptr;
+            if (packed) {
+                job->packed = std::move((*packed)[std::size_t(r)]);
+            } else {
+                job->pixels.resize(kTiffTileBytes);
+                std::copy_n(l.band.data() + std::size_t(r) * kTiffTileBytes, kTiffTileBytes,
+                            job->pixels.data());
+            }
             compressors.submit(std::move(job));
             while (compressors.waiting() > kTilesInFlight) {
                 writeOldest();
@@ -141,7 +146,7 @@ struct TiffWriter::Impl {
         });
     }
 
-    void nextBand() {
+    void nextBand(std::vector<std::vector<uint8_t>>* packed = nullptr) {
         Level& l = *levels[0];
         if (l.left >= l.width) {
             return;
@@ -161,7 +166,7 @@ struct TiffWriter::Impl {
         }
         std::fill(band.data(), band.data() + std::size_t(band.width()) * band.height(),
                   ResultImage::kWhite);
-        emit(0);
+        emit(0, packed);
     }
 
     // Level k's tiles, from its own file into the result's next page.
@@ -252,6 +257,13 @@ bool TiffWriter::done() const {
 
 void TiffWriter::nextBand() {
     impl_->nextBand();
+}
+
+void TiffWriter::nextBand(std::vector<std::vector<uint8_t>> packedTiles) {
+    if (packedTiles.size() != std::size_t(tilesFor(impl_->levels[0]->height))) {
+        writeFailed();
+    }
+    impl_->nextBand(&packedTiles);
 }
 
 void TiffWriter::finish() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fs/file_group.h"
 #include "base/fs/replace_file.h"
@@ -60,6 +61,11 @@ public:
     // level's column of tiles that it completes. Throws EWriteError "Stream write
     // error" when the file cannot be written.
     void nextBand();
+    // The same for a band whose tiles of the image are at hand compressed as this
+    // writer compresses them (predictor, then Deflate), one a row of tiles, top
+    // first: they go to the file as they are. The band's pixels must be drawn all
+    // the same, for the reduced pages.
+    void nextBand(std::vector<std::vector<uint8_t>> packedTiles);
     // Writes the columns not handed in (white) and the directories, and puts the
     // file in place. Throws EWriteError, or EFCreateError when the file cannot be
     // put in place.
