@@ -17,6 +17,8 @@ namespace lumirack::scan {
 // entry that is not one.
 struct PositionList {
     std::vector<int32_t> positions;
+    // A moving slit's position at the last strip ("A:B"), one per position.
+    std::vector<std::optional<int32_t>> ends;
     std::exception_ptr notANumber;
 };
 
@@ -54,6 +56,12 @@ std::optional<int32_t> readNumber(const std::string& text, std::exception_ptr& f
 ScanCuts readCuts(const std::string& width, const std::optional<std::string>& from,
                   const std::optional<std::string>& to, SlitAxis axis,
                   const std::optional<PositionList>& slits, StripFold fold = StripFold::None);
+
+// The cut of --line: a line through `coordinates` (X0, Y0, X1, Y1, ... as read),
+// `thickness` samples across it as typed, folded by `fold` (by the mean for None).
+ScanCuts readLineCut(const std::string& thickness, const std::vector<std::string>& coordinates,
+                     const std::optional<std::string>& from, const std::optional<std::string>& to,
+                     StripFold fold);
 
 // The cuts of --barcode: each picture's whole width folded by its mean.
 ScanCuts readBarcodeCuts(const std::optional<std::string>& from,

@@ -123,11 +123,15 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     const DisplaySurface* shown = o.native ? nullptr : &panel;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const StripCut& cut = jobs[i].cut;
-        sinks.add(*captured.images[i], axis == SlitAxis::Columns
-                                           ? columnsPicture(device, shown, cut.position, width)
-                                           : rowsPicture(device, shown));
+        sinks.add(*captured.images[i], cutPicture(device, shown, cut, pictureWidth));
     }
     captured.record = runStrips(player, c, sinks);
+    if (cuts.front().endPosition) {
+        // Where the moving slit stood for each strip taken, for the time axis.
+        for (std::size_t i = 0; i < captured.record.strips.size(); ++i) {
+            captured.record.slits.push_back(cuts.front().positionAt(int64_t(i), check.planned()));
+        }
+    }
     // The record describes the result, where a folded strip is one pixel along the
     // time axis: the scale and the timecodes' positions follow it.
     captured.record.stripWidth = cuts.front().step();

@@ -49,7 +49,24 @@ PositionList readList(const std::string& option, const std::string& list) {
         if (e.empty()) {
             throw Refused{"option " + option + " has an empty entry in '" + list + "'"};
         }
-        const std::optional<int32_t> n = readNumber(e, read.notANumber);
+        const std::size_t colon = e.find(':');
+        if (colon != std::string::npos && entries.size() > 1) {
+            // The time axis has room for one slit's path.
+            throw Refused{"option " + option + " moves one slit (A:B), alone: '" + e +
+                          "' is one of " + std::to_string(entries.size())};
+        }
+        if (colon != std::string::npos && (colon == 0 || colon + 1 == e.size())) {
+            throw Refused{"option " + option + " moves a slit from A to B with A:B, not '" + e +
+                          "'"};
+        }
+        const std::optional<int32_t> n = readNumber(e.substr(0, colon), read.notANumber);
+        std::optional<int32_t> end;
+        if (colon != std::string::npos) {
+            end = readNumber(e.substr(colon + 1), read.notANumber);
+            if (!end) {
+                continue;
+            }
+        }
         if (!n) {
             continue;
         }
@@ -59,6 +76,7 @@ PositionList readList(const std::string& option, const std::string& list) {
                           " twice ('" + where->second + "' and '" + e + "')"};
         }
         read.positions.push_back(*n);
+        read.ends.push_back(end);
     }
     return read;
 }
@@ -96,9 +114,60 @@ StripFold readFold(const std::optional<std::string>& text) {
     throw Refused{"option --reduce takes mean, max or min, not '" + *text + "'"};
 }
 
+// A line's coordinates: pairs of X, Y, two points at least.
+std::vector<std::string> lineCoordinates(const std::string& text) {
+    const std::vector<std::string> entries = listEntries(text);
+    for (const std::string& e : entries) {
+        if (e.empty()) {
+            throw Refused{"option --line has an empty entry in '" + text + "'"};
+        }
+    }
+    if (entries.size() < 4 || entries.size() % 2 != 0) {
+        throw Refused{
+            "option --line takes points X0,Y0,X1,Y1[,X2,Y2 ...], pairs of numbers, "
+            "not '" +
+            text + "'"};
+    }
+    if (entries.size() / 2 > kMaxLinePoints) {
+        throw Refused{"option --line names " + std::to_string(entries.size() / 2) +
+                      " points, at most " + std::to_string(kMaxLinePoints) + " are taken"};
+    }
+    return entries;
+}
+
+// What only the full-size picture has: a line's samples and a moving slit's path
+// are worked out in its pixels, which the panel has scaled.
+void checkNeedsNative(const Options& o, const std::optional<PositionList>& slits) {
+    if (o.native) {
+        return;
+    }
+    if (o.lineText) {
+        throw Refused{"--line needs --native: its points are pixels of the full-size picture"};
+    }
+    if (slits && !slits->ends.empty() && slits->ends.front()) {
+        throw Refused{std::string(o.slitYText ? "--slit-y" : "--slit-x") +
+                      " A:B needs --native: a moving slit is cut from the full-size picture"};
+    }
+}
+
 // The cuts' numbers: the slits', the width's and the stretch's.
 void readCutNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
     const StripFold fold = readFold(o.reduceText);
+    checkNeedsNative(o, slits);
+    if (o.lineText) {
+        const char* other = o.slitXText   ? "--slit-x"
+                            : o.slitYText ? "--slit-y"
+                            : o.barcode   ? "--barcode"
+                                          : nullptr;
+        if (other) {
+            throw Refused{std::string("--line cannot be used with ") + other +
+                          ": the line is the strip"};
+        }
+        // A line is one sample thick unless -w says otherwise.
+        o.cuts = readLineCut(widthSet ? o.widthText : "1", lineCoordinates(*o.lineText), o.fromText,
+                             o.toText, fold);
+        return;
+    }
     if (o.barcode) {
         // A barcode's strip is the whole picture: a choice of slit would contradict it.
         const char* other = o.slitXText    ? "--slit-x"
@@ -163,6 +232,8 @@ Request parse(const std::vector<std::string>& args) {
             widthSet = true;
         } else if ((value = valueOption(args, i, {"--reduce"}))) {
             o.reduceText = *value;
+        } else if ((value = valueOption(args, i, {"--line"}))) {
+            o.lineText = *value;
         } else if (a == "--barcode") {
             o.barcode = true;
         } else if ((value = valueOption(args, i, {"--strips"}))) {

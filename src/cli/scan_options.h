@@ -24,6 +24,8 @@ struct Options {
     std::optional<std::string> slitXText;
     std::optional<std::string> slitYText;
     std::optional<std::string> reduceText;  // --reduce: mean, max or min
+    // --line X0,Y0,X1,Y1[,X2,Y2 ...]: a line through the picture instead of a slit.
+    std::optional<std::string> lineText;
     bool barcode = false;
     std::optional<std::string> stripsText;  // --strips N
     bool keyframes = false;
@@ -46,6 +48,8 @@ using Request = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
 
 // At most this many slit positions in one run.
 inline constexpr std::size_t kMaxSlits = 64;
+// At most this many points on a line.
+inline constexpr std::size_t kMaxLinePoints = 1024;
 
 // The entries of a list of positions, "A,B,C" (one entry without a comma).
 std::vector<std::string> listEntries(const std::string& list);

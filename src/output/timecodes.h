@@ -14,7 +14,8 @@
 namespace lumirack::scan {
 
 // The file's text: the header "strip,position,frame,time,repeat", then one row per strip
-// (time in seconds at the nominal rate, three decimals; repeat 1 or 0).
+// (time in seconds at the nominal rate, three decimals; repeat 1 or 0), and for a
+// moving slit a last column "slit": where the slit stood for that strip.
 std::string timecodesCsv(const StripRecord& record);
 
 // Writes that text to `path` as replaceFile() puts files in place; throws what it

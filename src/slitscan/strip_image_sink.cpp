@@ -15,16 +15,11 @@ void StripImageSink::begin(int64_t strips) {
         throw EOutOfResources("Out of system resources");
     }
     result_ = std::make_unique<ResultImage>(int32_t(width), int32_t(height));
+    strips_ = strips;
 }
 
 void StripImageSink::take(int64_t index, const PictureView& picture) {
-    if (cut_.fold != StripFold::None) {
-        foldStrip(picture, cut_, *result_, index * cut_.step());
-    } else if (cut_.axis == SlitAxis::Columns) {
-        copyStrip(picture, cut_.position, cut_.width, cut_.across, *result_, index * cut_.width);
-    } else {
-        copyRows(picture, cut_.position, cut_.width, cut_.across, *result_, index * cut_.width);
-    }
+    drawStrip(picture, cut_, index, strips_, *result_, index * cut_.step());
 }
 
 }  // namespace lumirack

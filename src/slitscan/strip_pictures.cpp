@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "slitscan/strip_pictures.h"
 
+#include "slitscan/strip_line.h"
 #include "video/display_surface.h"
 #include "video/video_device.h"
 
@@ -20,6 +21,18 @@ PictureSource rowsPicture(VideoDevice& device, const DisplaySurface* panel) {
         return [panel] { return panel->view(); };
     }
     return [&device] { return device.currentPicture(); };
+}
+
+PictureSource cutPicture(VideoDevice& device, const DisplaySurface* panel, const StripCut& cut,
+                         int32_t pictureWidth) {
+    if (cut.line) {
+        const StripLine::Columns c = cut.line->columns(pictureWidth);
+        return columnsPicture(device, panel, c.first, c.count);
+    }
+    if (cut.axis == SlitAxis::Rows) {
+        return rowsPicture(device, panel);
+    }
+    return columnsPicture(device, panel, cut.lowest(), cut.highest() - cut.lowest() + cut.width);
 }
 
 }  // namespace lumirack::scan
