@@ -88,9 +88,10 @@ ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
 }
 
 std::vector<StripCut> placeCuts(const ScanCuts& asked, int32_t pictureWidth, int32_t pictureHeight,
-                                bool native) {
+                                bool native, int32_t deepChannels) {
     std::vector<StripCut> cuts = asked.cuts;
     for (StripCut& cut : cuts) {
+        cut.deepChannels = asked.deep ? deepChannels : 0;
         if (cut.line) {
             cut.across = cut.line->samples();
         } else if (cut.axis == SlitAxis::Columns) {

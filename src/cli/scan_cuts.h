@@ -37,6 +37,8 @@ struct ScanCuts {
     // keyframe nearest its frame.
     std::optional<int32_t> strips;
     bool keyframes = false;
+    // --depth 16: 16-bit samples, as many channels as each video's pictures have.
+    bool deep = false;
     // The first number that is not one, in the order width, from, to, positions,
     // strips (EConvertError): every scan fails with it before any input is opened.
     std::exception_ptr notANumber;
@@ -70,7 +72,8 @@ ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
 // The cuts for pictures of this size: each `across` pictures' rows (for columns
 // of the panel, the window's strip height, so that the result is the window's) or
 // columns, the position chosen for the user around the centre.
+// `deepChannels` is the video's (VideoDevice::deepChannels()), for deep cuts.
 std::vector<StripCut> placeCuts(const ScanCuts& asked, int32_t pictureWidth, int32_t pictureHeight,
-                                bool native);
+                                bool native, int32_t deepChannels = 3);
 
 }  // namespace lumirack::scan

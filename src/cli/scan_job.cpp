@@ -66,7 +66,8 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     VideoDevice& device = player.device();
     const int32_t pictureWidth = o.native ? device.videoWidth() : kPanelWidth;
     const int32_t pictureHeight = o.native ? device.videoHeight() : kPanelHeight;
-    std::vector<StripCut> cuts = placeCuts(o.cuts, pictureWidth, pictureHeight, o.native);
+    std::vector<StripCut> cuts =
+        placeCuts(o.cuts, pictureWidth, pictureHeight, o.native, device.deepChannels());
     const SlitAxis axis = o.cuts.axis();
     const int32_t width = cuts.front().width;  // as placed: a barcode's is the picture's
     if (!o.native && axis == SlitAxis::Columns) {

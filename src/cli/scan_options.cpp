@@ -186,6 +186,42 @@ void readCutNumbers(Options& o, const std::optional<PositionList>& slits, bool w
                       o.slitYText ? SlitAxis::Rows : SlitAxis::Columns, slits, fold);
 }
 
+// --depth D: a number, read as the window's width box reads one.
+int32_t readDepth(const std::string& text) {
+    std::exception_ptr notANumber;
+    const std::optional<int32_t> n = readNumber(text, notANumber);
+    if (!n) {
+        throw Refused{"option --depth takes a number, not '" + text + "'"};
+    }
+    return *n;
+}
+
+// The bits a channel of the images: 8, or 16 cut from the full-size picture into a
+// format that holds them.
+void checkBits(const Options& o, ImageFormat format) {
+    if (!o.depth) {
+        return;
+    }
+    if (*o.depth != 8 && *o.depth != 16) {
+        throw Refused{"option --depth takes 8 or 16 bits a channel, not " +
+                      std::to_string(*o.depth)};
+    }
+    if (!o.deepBits()) {
+        return;
+    }
+    if (!o.native) {
+        throw Refused{"--depth 16 needs --native: the panel's pictures have 8 bits a channel"};
+    }
+    if (format == ImageFormat::Bmp) {
+        throw Refused{
+            "--depth 16 cannot be written to a BMP file, which holds 8 bits a channel: write "
+            "PNG or TIFF (--png, --tiff, or an OUTPUT ending in .png or .tif)"};
+    }
+    if (o.timeScale) {
+        throw Refused{"--time-scale cannot be drawn on an image of 16 bits a channel"};
+    }
+}
+
 // The options' numbers, read once every option has been.
 void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
     if (o.keyframes && !o.stripsText) {
@@ -194,6 +230,7 @@ void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widt
             "frame"};
     }
     readCutNumbers(o, slits, widthSet);
+    o.cuts.deep = o.deepBits();
     if (o.stripsText) {
         o.cuts.strips = readNumber(*o.stripsText, o.cuts.notANumber);
         o.cuts.keyframes = o.keyframes;
@@ -234,6 +271,8 @@ Request parse(const std::vector<std::string>& args) {
             o.reduceText = *value;
         } else if ((value = valueOption(args, i, {"--line"}))) {
             o.lineText = *value;
+        } else if ((value = valueOption(args, i, {"--depth"}))) {
+            o.depth = readDepth(*value);
         } else if (a == "--barcode") {
             o.barcode = true;
         } else if ((value = valueOption(args, i, {"--strips"}))) {
@@ -287,6 +326,7 @@ Request parse(const std::vector<std::string>& args) {
         }
         o.inputs = positional;
         checkStreamable(o, batchFormat(o.png, o.tiff));
+        checkBits(o, batchFormat(o.png, o.tiff));
         readNumbers(o, slits, widthSet);
         return o;
     }
@@ -297,6 +337,7 @@ Request parse(const std::vector<std::string>& args) {
     o.inputs = {positional[0]};
     o.output = positional[1];
     checkStreamable(o, formatFor(o.output, o.png, o.tiff));
+    checkBits(o, formatFor(o.output, o.png, o.tiff));
     readNumbers(o, slits, widthSet);
     return o;
 }

@@ -26,6 +26,9 @@ struct Options {
     std::optional<std::string> reduceText;  // --reduce: mean, max or min
     // --line X0,Y0,X1,Y1[,X2,Y2 ...]: a line through the picture instead of a slit.
     std::optional<std::string> lineText;
+    // --depth D, read once here: the bits a channel of the images, 8 (by default)
+    // or 16 (deepBits()).
+    std::optional<int32_t> depth;
     bool barcode = false;
     std::optional<std::string> stripsText;  // --strips N
     bool keyframes = false;
@@ -36,6 +39,9 @@ struct Options {
     bool tiff = false;
     bool quiet = false;
     ScanCuts cuts;
+
+    // The images' samples have 16 bits a channel.
+    bool deepBits() const { return depth.value_or(8) == 16; }
 };
 
 struct ShowHelp {};

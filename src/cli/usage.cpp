@@ -39,6 +39,10 @@ std::string usage() {
            "      --reduce HOW      fold each strip's w columns (rows with --slit-y)\n"
            "                        into one, channel by channel: mean, max or min;\n"
            "                        e.g. --slit-x 0 -w 64 --reduce max\n"
+           "      --depth 16        with --native and PNG or TIFF: 16 bits a channel,\n"
+           "                        every bit of a 10-, 12- or 16-bit video kept (grey\n"
+           "                        ones as one grey channel), 8-bit ones times 257\n"
+           "                        (default --depth 8)\n"
            "      --barcode         a movie barcode: each picture's whole width folded\n"
            "                        by its mean into one column (not with --slit-x,\n"
            "                        --slit-y, --width or --reduce)\n"
@@ -71,6 +75,7 @@ std::string usage() {
            "  lumirack-scan --quiet --native -w 2 --timecodes clip.csv clip.avi clip.png\n"
            "  lumirack-scan --native --png *.avi --output-dir strips\n"
            "  lumirack-scan --native film.mkv film.tif\n"
+           "  lumirack-scan --native --depth 16 --line 120,40,300,200 -w 5 cell.mkv kymo.png\n"
            "  lumirack-scan --native --barcode film.mkv film.png\n"
            "  lumirack-scan --native --barcode --strips 300 --keyframes film.mkv overview.png\n";
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "slitscan/deep_strip.h"
 #include "slitscan/strip_line.h"
 
 namespace lumirack {
@@ -164,7 +165,9 @@ void drawStrip(const PictureView& picture, const StripCut& cut, int64_t index, i
         return;
     }
     const StripCut c = cut.at(index, strips);
-    if (c.fold != StripFold::None) {
+    if (result.deep()) {
+        drawDeepSlit(picture, c, result, at);
+    } else if (c.fold != StripFold::None) {
         foldStrip(picture, c, result, at);
     } else if (c.axis == SlitAxis::Columns) {
         copyStrip(picture, c.position, c.width, c.across, result, at);
@@ -174,7 +177,7 @@ void drawStrip(const PictureView& picture, const StripCut& cut, int64_t index, i
 }
 
 bool fillsStrip(const PictureView& picture, const StripCut& cut, int64_t index, int64_t strips) {
-    if (!picture.pixels) {
+    if (!picture.pixels && !picture.samples) {
         return false;
     }
     if (cut.line) {

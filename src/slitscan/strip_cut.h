@@ -48,6 +48,9 @@ struct StripCut {
     // samples, `width` its thickness (folded by `fold`, never None). Shared by the
     // cut's copies, which cut the same line.
     std::shared_ptr<const StripLine> line{};
+    // A deep result: 16-bit samples, this many a pixel (3: red, green, blue; 1:
+    // grey), cut from the decoded picture at 16 bits; 0 for 32-bit pixels.
+    int32_t deepChannels = 0;
 
     // The pixels a strip takes along the time axis: w, or 1 when folded (none for a
     // strip of no width, folded or not).

@@ -104,38 +104,76 @@ StripLine::Columns StripLine::columns(int32_t pictureWidth) const {
 
 namespace {
 
-// One channel of a tap: the four pixels around it weighted by how near each is,
-// in 65536ths, rounded to the nearest value.
-inline uint32_t blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx,
-                      uint32_t fy, int shift) {
-    const uint32_t a = (p00 >> shift) & 0xFF, b = (p10 >> shift) & 0xFF;
-    const uint32_t c = (p01 >> shift) & 0xFF, d = (p11 >> shift) & 0xFF;
+// One channel of a tap: the four samples around it weighted by how near each is, in
+// 65536ths, rounded to the nearest value. The sum of 16-bit samples stays below 2^32.
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
     const uint32_t sum =
         (256 - fx) * (256 - fy) * a + fx * (256 - fy) * b + (256 - fx) * fy * c + fx * fy * d;
     return (sum + 32768) >> 16;
 }
 
+// The picture's samples by channel, 32-bit pixels (red, green, blue) or deep ones.
+struct Eight {
+    const PictureView& p;
+    static constexpr uint32_t kTop = 0xFF;
+    int channels() const { return 3; }
+    uint32_t at(int32_t x, int32_t y, int c) const {
+        const uint32_t v =
+            p.pixels[std::size_t(y) * std::size_t(p.width) + std::size_t(x - p.left)];
+        return (v >> (16 - 8 * c)) & 0xFF;
+    }
+    static void put(ResultImage& r, int32_t y, int64_t at, const uint32_t* v) {
+        r.row(y)[at] = 0xFF000000u | v[0] << 16 | v[1] << 8 | v[2];
+    }
+};
+
+struct Deep {
+    const PictureView& p;
+    static constexpr uint32_t kTop = 0xFFFF;
+    int channels() const { return p.channels; }
+    uint32_t at(int32_t x, int32_t y, int c) const {
+        return p.samples[(std::size_t(y) * std::size_t(p.width) + std::size_t(x - p.left)) *
+                             std::size_t(p.channels) +
+                         std::size_t(c)];
+    }
+    void put(ResultImage& r, int32_t y, int64_t at, const uint32_t* v) const {
+        uint16_t* out = r.samples(y) + std::size_t(at) * std::size_t(p.channels);
+        for (int c = 0; c < p.channels; ++c) {
+            out[c] = uint16_t(v[c]);
+        }
+    }
+};
+
 }  // namespace
 
 void StripLine::draw(const PictureView& picture, StripFold fold, ResultImage& result,
                      int64_t at) const {
-    if (!picture.pixels || picture.width <= 0 || picture.height <= 0 || at < 0 ||
-        at >= result.width()) {
+    if (picture.width <= 0 || picture.height <= 0 || at < 0 || at >= result.width()) {
         return;
     }
+    if (result.deep()) {
+        if (picture.samples && picture.channels == result.deepChannels()) {
+            drawFrom(Deep{picture}, fold, result, at);
+        }
+    } else if (picture.pixels) {
+        drawFrom(Eight{picture}, fold, result, at);
+    }
+}
+
+template <class Samples>
+void StripLine::drawFrom(const Samples& samples, StripFold fold, ResultImage& result,
+                         int64_t at) const {
+    const PictureView& picture = samples.p;
     // Taps beyond the view's columns or rows take its edge.
     const int32_t left = picture.left * 256;
     const int32_t right = (picture.left + picture.width - 1) * 256;
     const int32_t bottom = (picture.height - 1) * 256;
-    const auto pixel = [&picture](int32_t x, int32_t y) {
-        return picture
-            .pixels[std::size_t(y) * std::size_t(picture.width) + std::size_t(x - picture.left)];
-    };
+    const int channels = samples.channels();
     const int32_t rows = std::min(samples_, result.height());
     const std::size_t n = std::size_t(thickness_);
     for (int32_t i = 0; i < rows; ++i) {
-        uint32_t sum[3] = {0, 0, 0};
-        uint32_t low[3] = {0xFF, 0xFF, 0xFF};
+        uint64_t sum[3] = {0, 0, 0};
+        uint32_t low[3] = {Samples::kTop, Samples::kTop, Samples::kTop};
         uint32_t high[3] = {0, 0, 0};
         for (std::size_t k = 0; k < n; ++k) {
             const Tap& t = taps_[std::size_t(i) * n + k];
@@ -144,23 +182,21 @@ void StripLine::draw(const PictureView& picture, StripFold fold, ResultImage& re
             const uint32_t fx = uint32_t(x & 255), fy = uint32_t(y & 255);
             const int32_t x0 = x >> 8, y0 = y >> 8;
             const int32_t x1 = fx ? x0 + 1 : x0, y1 = fy ? y0 + 1 : y0;
-            const uint32_t p00 = pixel(x0, y0), p10 = pixel(x1, y0);
-            const uint32_t p01 = pixel(x0, y1), p11 = pixel(x1, y1);
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t v = blend(p00, p10, p01, p11, fx, fy, 16 - 8 * c);
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t v = blend(samples.at(x0, y0, c), samples.at(x1, y0, c),
+                                         samples.at(x0, y1, c), samples.at(x1, y1, c), fx, fy);
                 sum[c] += v;
                 low[c] = std::min(low[c], v);
                 high[c] = std::max(high[c], v);
             }
         }
-        uint32_t out = 0xFF000000u;
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = fold == StripFold::Max   ? high[c]
-                               : fold == StripFold::Min ? low[c]
-                                                        : (sum[c] + uint32_t(n) / 2) / uint32_t(n);
-            out |= v << (16 - 8 * c);
+        uint32_t out[3] = {0, 0, 0};
+        for (int c = 0; c < channels; ++c) {
+            out[c] = fold == StripFold::Max   ? high[c]
+                     : fold == StripFold::Min ? low[c]
+                                              : uint32_t((sum[c] + n / 2) / n);
         }
-        result.row(i)[at] = out;
+        samples.put(result, i, at, out);
     }
 }
 

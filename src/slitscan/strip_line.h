@@ -46,7 +46,8 @@ public:
     // columns() names, or the whole picture) into column `at` of `result`, rows 0 ..
     // samples() - 1, folding each sample's thickness by `fold` (a single sample as
     // it is). Samples across a thick line that fall beyond the picture take its
-    // edge. Without pixels, the result stays as it is.
+    // edge. A deep result takes a deep picture of its channels. Without such pixels,
+    // the result stays as it is.
     void draw(const PictureView& picture, StripFold fold, ResultImage& result, int64_t at) const;
 
     // Where a sample's taps lie, in 256ths of a pixel: thickness() of them a sample,
@@ -58,6 +59,9 @@ public:
     const std::vector<Tap>& taps() const { return taps_; }
 
 private:
+    template <class Samples>
+    void drawFrom(const Samples& samples, StripFold fold, ResultImage& result, int64_t at) const;
+
     std::vector<LinePoint> points_;
     int32_t thickness_;
     double length_ = 0;

@@ -25,14 +25,23 @@ PictureSource rowsPicture(VideoDevice& device, const DisplaySurface* panel) {
 
 PictureSource cutPicture(VideoDevice& device, const DisplaySurface* panel, const StripCut& cut,
                          int32_t pictureWidth) {
+    int32_t first = 0;
+    int32_t count = pictureWidth;  // whole rows
     if (cut.line) {
         const StripLine::Columns c = cut.line->columns(pictureWidth);
-        return columnsPicture(device, panel, c.first, c.count);
+        first = c.first;
+        count = c.count;
+    } else if (cut.axis == SlitAxis::Columns) {
+        first = cut.lowest();
+        count = cut.highest() - cut.lowest() + cut.width;
     }
-    if (cut.axis == SlitAxis::Rows) {
-        return rowsPicture(device, panel);
+    if (cut.deepChannels > 0 && !panel) {
+        return [&device, first, count] { return device.currentDeepColumns(first, count); };
     }
-    return columnsPicture(device, panel, cut.lowest(), cut.highest() - cut.lowest() + cut.width);
+    if (cut.line || cut.axis == SlitAxis::Columns) {
+        return columnsPicture(device, panel, first, count);
+    }
+    return rowsPicture(device, panel);
 }
 
 }  // namespace lumirack::scan

@@ -49,6 +49,7 @@ struct OpenFile {
         const bool across = file.rotation() % 180 != 0;
         width = across ? picture->height : picture->width;
         height = across ? picture->width : picture->height;
+        deepChannels = deepChannelsOf(picture->format);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -67,6 +68,8 @@ struct OpenFile {
     // Its size, upright (0 without video).
     int width = 0;
     int height = 0;
+    // The samples a pixel of its deep pictures has.
+    int deepChannels = 3;
 
     // The picture a position shows: its own, or before the first that decodes, that one.
     DisplayRank rankAt(int32_t at) const {
@@ -248,6 +251,20 @@ VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
     }
     const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
     return f->painter.columns(f->shown(), rank, first, count);
+}
+
+VideoDevice::Picture VideoDevice::currentDeepColumns(int32_t first, int32_t count) {
+    OpenFile* f = impl_->open.get();
+    if (!f) {
+        return {};
+    }
+    const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
+    return f->painter.deepColumns(f->shown(), rank, first, count, f->deepChannels);
+}
+
+int VideoDevice::deepChannels() const {
+    const OpenFile* f = impl_->open.get();
+    return f ? f->deepChannels : 3;
 }
 
 bool VideoDevice::showsOwnPicture() const {

@@ -14,7 +14,7 @@ TiffSink::~TiffSink() = default;
 void TiffSink::begin(int64_t strips) {
     const int64_t width = cut_.extent(std::max<int64_t>(strips, 0)).width;
     checkTiffCanHold(width, cut_.across);
-    writer_ = std::make_unique<TiffWriter>(path_, width, cut_.across);
+    writer_ = std::make_unique<TiffWriter>(path_, width, cut_.across, cut_.deepChannels);
     strips_ = strips;
 }
 

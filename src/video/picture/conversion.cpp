@@ -162,6 +162,24 @@ Planes planesOf(const AVFrame* frame, int skip) {
     return p;
 }
 
+FullSizeConversion::FullSizeConversion(int outputFormat, int flags)
+    : outputFormat_(outputFormat),
+      outputBytes_(outputFormat == AV_PIX_FMT_RGB48    ? 6
+                   : outputFormat == AV_PIX_FMT_GRAY16 ? 2
+                                                       : 4),
+      flags_(flags) {}
+
+PictureView FullSizeConversion::viewOf(const uint32_t* bytes, int width, int height,
+                                       int left) const {
+    if (outputFormat_ == AV_PIX_FMT_BGRA) {
+        return PictureView{width, height, bytes, left};
+    }
+    PictureView v{width, height, nullptr, left};
+    v.samples = reinterpret_cast<const uint16_t*>(bytes);
+    v.channels = outputBytes_ / 2;
+    return v;
+}
+
 PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int from, int to,
                                         bool standUp) {
     const AVPixelFormat format = AVPixelFormat(frame.format);
@@ -198,9 +216,10 @@ PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int f
     // would be made anew for every picture.
     Setting& setting = setting_;
     const bool same = sws_ && setting.w == w && setting.h == h && setting.format == format;
-    const int flags = same ? setting.flags : SWS_POINT;
+    const int flags = same ? setting.flags : flags_;
     sws_.reset(sws_getCachedContext(sws_.release(), w, h, plainFormat(format), w, h,
-                                    AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
+                                    AVPixelFormat(outputFormat_), flags, nullptr, nullptr,
+                                    nullptr));
     if (!sws_) {
         setting = {};
         return {};
@@ -226,24 +245,32 @@ PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int f
     }
     // Room for the converter's last block of a row: some write whole blocks.
     const int stride = (w + kCutAlign - 1) / kCutAlign * kCutAlign;
-    converted_.resize(std::size_t(stride) * std::size_t(h));
+    const std::size_t words = (std::size_t(stride) * std::size_t(outputBytes_) + 3) / 4;
+    converted_.resize(words * std::size_t(h));
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(converted_.data()), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride * 4, 0, 0, 0};
+    const int dstStride[4] = {int(words * 4), 0, 0, 0};
     if (sws_scale(sws_.get(), planes, frame.linesize, 0, h, dst, dstStride) <= 0) {
         return {};
     }
     if (!standUp) {
-        return PictureView{stride, h, converted_.data(), lo};
+        return viewOf(converted_.data(), stride, h, lo);
     }
     const int outW = side ? h : w;
     const int outH = side ? w : h;
     const int left = reversed ? along - hi : lo;
-    if (rotation == 0 && stride == w) {
-        return PictureView{outW, outH, converted_.data(), left};
+    if (rotation == 0 && words * 4 == std::size_t(w) * std::size_t(outputBytes_)) {
+        return viewOf(converted_.data(), outW, outH, left);
     }
-    out_.resize(std::size_t(outW) * std::size_t(outH));
-    turn(converted_.data(), w, h, stride, rotation, out_.data(), outW);
-    return PictureView{outW, outH, out_.data(), left};
+    if (outputFormat_ == AV_PIX_FMT_BGRA) {
+        out_.resize(std::size_t(outW) * std::size_t(outH));
+        turn(converted_.data(), w, h, stride, rotation, out_.data(), outW);
+        return viewOf(out_.data(), outW, outH, left);
+    }
+    const std::size_t rowBytes = std::size_t(outW) * std::size_t(outputBytes_);
+    out_.resize((rowBytes * std::size_t(outH) + 3) / 4);
+    turnBytes(reinterpret_cast<const uint8_t*>(converted_.data()), w, h, words * 4, outputBytes_,
+              rotation, reinterpret_cast<uint8_t*>(out_.data()), rowBytes);
+    return viewOf(out_.data(), outW, outH, left);
 }
 
 }  // namespace lumirack::engine

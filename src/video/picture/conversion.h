@@ -47,6 +47,12 @@ bool copyPackedRgb(const Planes& picture, int from, int to, uint32_t* dst, int d
 // conversion runs again.
 class FullSizeConversion {
 public:
+    // To 32-bit pixels (AV_PIX_FMT_BGRA), or to 16-bit samples in the machine's own
+    // order: AV_PIX_FMT_RGB48 (red, green, blue) or AV_PIX_FMT_GRAY16 (grey alone),
+    // handed out as a deep view.
+    // `flags`: swscale's, for how it takes chroma.
+    explicit FullSizeConversion(int outputFormat = AV_PIX_FMT_BGRA, int flags = SWS_POINT);
+
     // Upright columns from .. to - 1 of the picture turned clockwise by `rotation`
     // degrees, at its own size. Not `standUp`: the conversion as stored, of the stored
     // rows (turned sideways) or columns (otherwise) lo .. hi - 1 that those columns
@@ -54,9 +60,14 @@ public:
     PictureView convert(const Planes& planes, int rotation, int from, int to, bool standUp = true);
 
 private:
+    int outputFormat_;
+    int outputBytes_;  // a pixel's, converted
+    int flags_;
     av::SwsPtr sws_;
     std::vector<uint32_t> converted_;  // rows padded for the converter
     std::vector<uint32_t> out_;        // upright, rows of the width handed out
+    // The view of `bytes` converted, `width` pixels a row.
+    PictureView viewOf(const uint32_t* bytes, int width, int height, int left) const;
     // What the converter was made for (a change of which makes a new one), the
     // flags it settled on (asked for again, which keeps it), and the colour
     // matrix and range it was told of (-1: none yet).

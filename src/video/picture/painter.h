@@ -23,6 +23,7 @@
 #include "video/engine/ffmpeg_raii.h"
 #include "video/engine/frame_types.h"
 #include "video/picture/conversion.h"
+#include "video/picture/deep_conversion.h"
 #include "video/picture/fitting.h"
 #include "video/picture/scaling.h"
 
@@ -52,6 +53,9 @@ public:
     // those: what a strip at full size needs. Empty when none lies in the picture.
     // Asked again for the same picture (`shown`) and columns, the same view.
     PictureView columns(const AVFrame* frame, DisplayRank shown, int first, int count);
+    // The same columns at 16 bits a sample, `channels` a pixel (deep_conversion.h).
+    PictureView deepColumns(const AVFrame* frame, DisplayRank shown, int first, int count,
+                            int channels);
 
     // The decoded planes of a picture (conversion.h), and the taps of a fixed filter
     // (scaling.h).
@@ -83,10 +87,18 @@ private:
     std::vector<uint64_t> spreadRow_;
     PanelPlace lastRect_;
     // The columns last handed out, and of which picture.
-    PictureView columnsView_;
-    DisplayRank columnsRank_;
-    int columnsFirst_ = 0;
-    int columnsCount_ = -1;
+    struct ColumnsCache {
+        PictureView view;
+        DisplayRank rank;
+        int first = 0;
+        int count = -1;
+    };
+    template <class Conversion>
+    PictureView cachedColumns(const Conversion& convert, ColumnsCache& cache, const AVFrame* frame,
+                              DisplayRank shown, int first, int count);
+    ColumnsCache columnsCache_;
+    DeepConversion deep_;
+    ColumnsCache deepCache_;
 };
 
 }  // namespace lumirack::engine
