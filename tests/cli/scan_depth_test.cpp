@@ -2,9 +2,9 @@
 // lumirack-scan --depth 16: strips of 16 bits a sample, cut from the decoded picture
 // at 16 bits, written to PNG and TIFF (pyramid included) as grey for a grey video and
 // RGB for any other. The samples are checked, as ImageMagick reads the files, against
-// FFmpeg's own gray16le or rgb48le decode of fixtures whose samples fill all 16 (or
-// 10) bits, and an 8-bit video's against its 8-bit decode times 257; the refusals come
-// before any step.
+// FFmpeg's own gray16le or gbrp16le (planar RGB) decode of fixtures whose samples
+// fill all 16 (or 10, 12) bits, and an 8-bit video's against its 8-bit decode times
+// 257; the refusals come before any step.
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,8 @@ std::vector<uint16_t> littleEndian(const std::string& bytes) {
     return v;
 }
 
-// Every frame of the video as FFmpeg decodes it to `format` (gray16le, rgb48le; or
-// gray, rgb24 for 8 bits, widened here times 257).
+// Every frame of the video as FFmpeg decodes it to `format` (gray16le, or gbrp16le
+// put here as red, green, blue; or gray, rgb24 for 8 bits, widened here times 257).
 std::vector<Deep> ffmpegFrames(const std::string& video, const std::string& format) {
     const fixtures::Ran r = runCapturing("ffmpeg -nostdin -v error -i " + quote(video) +
                                          " -f rawvideo -pix_fmt " + format + " -");
@@ -71,6 +71,19 @@ std::vector<Deep> ffmpegFrames(const std::string& video, const std::string& form
         all = littleEndian(r.out);
     }
     const std::size_t frame = std::size_t(kW) * kH * channels;
+    if (format == "gbrp16le") {
+        // Planes of green, blue and red, a frame after another.
+        const std::size_t plane = std::size_t(kW) * kH;
+        std::vector<uint16_t> packed(all.size());
+        for (std::size_t at = 0; at + frame <= all.size(); at += frame) {
+            for (std::size_t i = 0; i < plane; ++i) {
+                packed[at + 3 * i] = all[at + 2 * plane + i];
+                packed[at + 3 * i + 1] = all[at + i];
+                packed[at + 3 * i + 2] = all[at + plane + i];
+            }
+        }
+        all = std::move(packed);
+    }
     std::vector<Deep> frames;
     for (std::size_t at = 0; at + frame <= all.size(); at += frame) {
         frames.push_back(
@@ -134,6 +147,7 @@ std::string deepVideo(const std::string& format, const std::string& filter, int 
 
 const char kGrey16[] = "format=gray16le,geq=lum='mod(lum(X,Y)+X*97+Y*13,65536)'";
 const char kGrey10[] = "format=gray10le,geq=lum='mod(lum(X,Y)+X*3+Y,1024)'";
+const char kGrey12[] = "format=gray12le,geq=lum='mod(lum(X,Y)+X*7+Y*3,4096)'";
 
 struct DepthCase {
     const char* name;
@@ -193,7 +207,8 @@ Deep slitStrips(const DepthCase& c, const std::vector<Deep>& frames) {
 
 class ScanDepth : public testing::TestWithParam<DepthCase> {};
 
-// Every sample of every strip is FFmpeg's own at 16 bits.
+// Every sample of every strip is FFmpeg's own at 16 bits (cut from inside a wide
+// enough picture, where the converter filters chroma across the cut's columns).
 TEST_P(ScanDepth, SamplesAreFfmpegsAtSixteenBits) {
     const DepthCase& c = GetParam();
     fixtures::TempFolder dir("depth");
@@ -227,11 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"Grey16RowsByMean", "gray16le", kGrey16, "gray16le", 4, 5, true, "mean", ".png"},
         DepthCase{"Grey16ByMaxToTiff", "gray16le", kGrey16, "gray16le", 0, 7, false, "max", ".tif"},
         DepthCase{"Grey10ToPng", "gray10le", kGrey10, "gray16le", 17, 2, false, nullptr, ".png"},
-        DepthCase{"Rgb10ToTiff", "gbrp10le", "format=gbrp10le", "rgb48le", 33, 3, false, nullptr,
+        DepthCase{"Grey12ToTiff", "gray12le", kGrey12, "gray16le", 21, 3, false, nullptr, ".tif"},
+        DepthCase{"Rgb10ToTiff", "gbrp10le", "format=gbrp10le", "gbrp16le", 33, 3, false, nullptr,
                   ".tif"},
-        DepthCase{"Yuv10CutInsideThePicture", "yuv420p10le", "format=yuv420p10le", "rgb48le", 37, 6,
-                  false, nullptr, ".png"},
-        DepthCase{"Yuv10ByMeanRows", "yuv420p10le", "format=yuv420p10le", "rgb48le", 11, 3, true,
+        DepthCase{"Yuv10CutInsideThePicture", "yuv420p10le", "format=yuv420p10le", "gbrp16le", 33,
+                  6, false, nullptr, ".png"},
+        DepthCase{"Yuv10ByMeanRows", "yuv420p10le", "format=yuv420p10le", "gbrp16le", 11, 3, true,
                   "mean", ".png"},
         DepthCase{"Rgb8TimesTwoFiftySeven", "bgr0", "", "rgb24", 5, 3, false, nullptr, ".tif"},
         DepthCase{"Grey8TimesTwoFiftySeven", "gray", "format=gray", "gray", 12, 2, false, "max",
@@ -245,8 +261,9 @@ TEST(ScanDepthFixtures, UseTheFullDepth) {
          std::vector<std::tuple<std::string, std::string, std::string>>{
              {"gray16le", kGrey16, "gray16le"},
              {"gray10le", kGrey10, "gray16le"},
-             {"gbrp10le", "format=gbrp10le", "rgb48le"},
-             {"yuv420p10le", "format=yuv420p10le", "rgb48le"}}) {
+             {"gray12le", kGrey12, "gray16le"},
+             {"gbrp10le", "format=gbrp10le", "gbrp16le"},
+             {"yuv420p10le", "format=yuv420p10le", "gbrp16le"}}) {
         const std::vector<Deep> frames = ffmpegFrames(deepVideo(format, filter), decode);
         ASSERT_FALSE(frames.empty());
         const auto& s = frames.front().samples;

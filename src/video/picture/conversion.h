@@ -9,6 +9,7 @@
 // with, as FFmpeg's own conversion takes them: BT.601 and limited range when
 // untagged, full range for the JPEG formats.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,8 +49,10 @@ bool copyPackedRgb(const Planes& picture, int from, int to, uint32_t* dst, int d
 class FullSizeConversion {
 public:
     // To 32-bit pixels (AV_PIX_FMT_BGRA), or to 16-bit samples in the machine's own
-    // order: AV_PIX_FMT_RGB48 (red, green, blue) or AV_PIX_FMT_GRAY16 (grey alone),
-    // handed out as a deep view.
+    // order, handed out as a deep view: AV_PIX_FMT_GBRP16 (planar RGB, the fastest
+    // deep output of the converter, handed out as red, green, blue) or
+    // AV_PIX_FMT_GRAY16 (grey alone). Columns handed out may reach beyond those asked
+    // for (the view's `left` says where they start).
     // `flags`: swscale's, for how it takes chroma.
     explicit FullSizeConversion(int outputFormat = AV_PIX_FMT_BGRA, int flags = SWS_POINT);
 
@@ -63,11 +66,15 @@ private:
     int outputFormat_;
     int outputBytes_;  // a pixel's, converted
     int flags_;
+    int margin_;  // columns converted beyond a cut's, either side
     av::SwsPtr sws_;
     std::vector<uint32_t> converted_;  // rows padded for the converter
     std::vector<uint32_t> out_;        // upright, rows of the width handed out
+    std::vector<uint16_t> packed_;     // planar RGB as red, green, blue
     // The view of `bytes` converted, `width` pixels a row.
-    PictureView viewOf(const uint32_t* bytes, int width, int height, int left) const;
+    PictureView viewOf(const void* bytes, int width, int height, int left) const;
+    // The planes of planar RGB, rows `stride` samples apart, into packed_.
+    void interleave(uint8_t* const planes[4], std::size_t stride, int w, int h);
     // What the converter was made for (a change of which makes a new one), the
     // flags it settled on (asked for again, which keeps it), and the colour
     // matrix and range it was told of (-1: none yet).

@@ -2,7 +2,8 @@
 #pragma once
 // Converting decoded pictures to 16 bits a sample at their own size, for results
 // that keep a camera's full depth: a source of more than 8 bits by swscale to 16-bit
-// RGB, or to 16-bit grey for a grey one, so that every bit it has stays (scaled to
+// planar RGB (as FFmpeg's own gbrp16le, its chroma taken between columns too), or to
+// 16-bit grey for a grey one, so that every bit it has stays (scaled to
 // the 16-bit range); an 8-bit source as its 32-bit pixels are, each sample times
 // 257, so that the deep result is exactly the 8-bit one widened.
 
@@ -26,9 +27,9 @@ public:
     PictureView convert(const Planes& planes, int rotation, int from, int to, int channels);
 
 private:
-    // Chroma between rows by the bicubic filter, as FFmpeg's own program converts a
-    // deep picture (its 8-bit conversions take no filter at the picture's size).
-    FullSizeConversion rgb_{AV_PIX_FMT_RGB48, SWS_BICUBIC};
+    // Chroma by the bicubic filter, as FFmpeg's own program converts a deep picture
+    // (its 8-bit conversions take no filter at the picture's size).
+    FullSizeConversion rgb_{AV_PIX_FMT_GBRP16, SWS_BICUBIC};
     FullSizeConversion grey_{AV_PIX_FMT_GRAY16, SWS_BICUBIC};
     FullSizeConversion eight_;
     std::vector<uint16_t> widened_;
