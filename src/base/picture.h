@@ -11,6 +11,14 @@
 
 namespace lumirack {
 
+// A square of a picture, kPictureTile pixels a side, by its place in the grid of
+// such squares from the top left: for a caller that reads a few pixels here and there.
+inline constexpr int kPictureTile = 64;
+struct PictureTile {
+    int column = 0;
+    int row = 0;
+};
+
 struct PictureView {
     int width = 0;
     int height = 0;

@@ -124,7 +124,7 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     const DisplaySurface* shown = o.native ? nullptr : &panel;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const StripCut& cut = jobs[i].cut;
-        sinks.add(*captured.images[i], cutPicture(device, shown, cut, pictureWidth));
+        sinks.add(*captured.images[i], cutPicture(device, shown, cut, pictureWidth, pictureHeight));
     }
     captured.record = runStrips(player, c, sinks);
     if (cuts.front().endPosition) {

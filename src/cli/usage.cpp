@@ -75,7 +75,7 @@ std::string usage() {
            "  lumirack-scan --quiet --native -w 2 --timecodes clip.csv clip.avi clip.png\n"
            "  lumirack-scan --native --png *.avi --output-dir strips\n"
            "  lumirack-scan --native film.mkv film.tif\n"
-           "  lumirack-scan --native --depth 16 --line 120,40,300,200 -w 5 cell.mkv kymo.png\n"
+           "  lumirack-scan --native --depth 16 --line 120,40,300,200 cell.mkv kymo.png\n"
            "  lumirack-scan --native --barcode film.mkv film.png\n"
            "  lumirack-scan --native --barcode --strips 300 --keyframes film.mkv overview.png\n";
 }

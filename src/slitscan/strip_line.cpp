@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -100,6 +102,28 @@ StripLine::Columns StripLine::columns(int32_t pictureWidth) const {
     const int32_t first = std::clamp(low->x >> 8, 0, pictureWidth - 1);
     const int32_t last = std::clamp((high->x + 255) >> 8, 0, pictureWidth - 1);
     return {first, last - first + 1};
+}
+
+std::vector<PictureTile> StripLine::tiles(int32_t pictureWidth, int32_t pictureHeight) const {
+    std::set<std::pair<int, int>> seen;
+    std::vector<PictureTile> found;
+    if (pictureWidth <= 0 || pictureHeight <= 0) {
+        return found;
+    }
+    for (const Tap& t : taps_) {
+        const int32_t x = std::clamp(t.x, 0, (pictureWidth - 1) * 256);
+        const int32_t y = std::clamp(t.y, 0, (pictureHeight - 1) * 256);
+        // The pixel the tap lies on and those right of and below it.
+        for (const int32_t px : {x >> 8, (x + 255) >> 8}) {
+            for (const int32_t py : {y >> 8, (y + 255) >> 8}) {
+                const std::pair<int, int> tile{px / kPictureTile, py / kPictureTile};
+                if (seen.insert(tile).second) {
+                    found.push_back(PictureTile{tile.first, tile.second});
+                }
+            }
+        }
+    }
+    return found;
 }
 
 namespace {

@@ -41,6 +41,9 @@ public:
         int32_t count = 0;
     };
     Columns columns(int32_t pictureWidth) const;
+    // The squares of a picture of that size whose pixels the samples blend (those
+    // beyond it taking its edge's).
+    std::vector<PictureTile> tiles(int32_t pictureWidth, int32_t pictureHeight) const;
 
     // Draws the line's samples from `picture` (which must hold every column
     // columns() names, or the whole picture) into column `at` of `result`, rows 0 ..

@@ -24,9 +24,16 @@ PictureSource rowsPicture(VideoDevice& device, const DisplaySurface* panel) {
 }
 
 PictureSource cutPicture(VideoDevice& device, const DisplaySurface* panel, const StripCut& cut,
-                         int32_t pictureWidth) {
+                         int32_t pictureWidth, int32_t pictureHeight) {
     int32_t first = 0;
     int32_t count = pictureWidth;  // whole rows
+    if (cut.line && !panel) {
+        const StripLine::Columns c = cut.line->columns(pictureWidth);
+        return [&device, c, deep = cut.deepChannels > 0,
+                tiles = cut.line->tiles(pictureWidth, pictureHeight)] {
+            return device.currentTiles(c.first, c.count, tiles, deep);
+        };
+    }
     if (cut.line) {
         const StripLine::Columns c = cut.line->columns(pictureWidth);
         first = c.first;

@@ -262,6 +262,16 @@ VideoDevice::Picture VideoDevice::currentDeepColumns(int32_t first, int32_t coun
     return f->painter.deepColumns(f->shown(), rank, first, count, f->deepChannels);
 }
 
+VideoDevice::Picture VideoDevice::currentTiles(int32_t first, int32_t count,
+                                               const std::vector<PictureTile>& tiles, bool deep) {
+    OpenFile* f = impl_->open.get();
+    if (!f) {
+        return {};
+    }
+    const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
+    return f->painter.tiles(f->shown(), rank, first, count, tiles, deep, f->deepChannels);
+}
+
 int VideoDevice::deepChannels() const {
     const OpenFile* f = impl_->open.get();
     return f ? f->deepChannels : 3;

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/line_samples.h"
 #include "cli/scan_images.h"
 #include "cli/scan_run.h"
 #include "support/command.h"
@@ -55,7 +56,8 @@ std::vector<uint16_t> littleEndian(const std::string& bytes) {
 
 // Every frame of the video as FFmpeg decodes it to `format` (gray16le, or gbrp16le
 // put here as red, green, blue; or gray, rgb24 for 8 bits, widened here times 257).
-std::vector<Deep> ffmpegFrames(const std::string& video, const std::string& format) {
+std::vector<Deep> ffmpegFrames(const std::string& video, const std::string& format, int w = kW,
+                               int h = kH) {
     const fixtures::Ran r = runCapturing("ffmpeg -nostdin -v error -i " + quote(video) +
                                          " -f rawvideo -pix_fmt " + format + " -");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -70,10 +72,10 @@ std::vector<Deep> ffmpegFrames(const std::string& video, const std::string& form
     } else {
         all = littleEndian(r.out);
     }
-    const std::size_t frame = std::size_t(kW) * kH * channels;
+    const std::size_t frame = std::size_t(w) * h * channels;
     if (format == "gbrp16le") {
         // Planes of green, blue and red, a frame after another.
-        const std::size_t plane = std::size_t(kW) * kH;
+        const std::size_t plane = std::size_t(w) * h;
         std::vector<uint16_t> packed(all.size());
         for (std::size_t at = 0; at + frame <= all.size(); at += frame) {
             for (std::size_t i = 0; i < plane; ++i) {
@@ -87,8 +89,8 @@ std::vector<Deep> ffmpegFrames(const std::string& video, const std::string& form
     std::vector<Deep> frames;
     for (std::size_t at = 0; at + frame <= all.size(); at += frame) {
         frames.push_back(
-            Deep{kW,
-                 kH,
+            Deep{w,
+                 h,
                  channels,
                  {all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + frame)}});
     }
@@ -388,6 +390,42 @@ TEST(ScanDepthCuts, SlitsLinesAndPyramid) {
                 << "frame " << i << " sample " << j;
         }
     }
+}
+
+// A line across several squares of a 10-bit 4:2:0 picture, whose converter filters
+// chroma across rows and columns: only the squares it passes are converted, and its
+// samples are the whole picture's as FFmpeg decodes it at 16 bits.
+TEST(ScanDepthLine, AcrossSquaresIsTheWholePictures) {
+    fixtures::TempFolder dir("depth-line");
+    const int w = 200, h = 136;
+    const std::string video = fixtures::makeVideo({"deep-line-yuv420p10le.mkv",
+                                                   w,
+                                                   h,
+                                                   3,
+                                                   "25",
+                                                   {"-c:v", "ffv1", "-pix_fmt", "yuv420p10le"},
+                                                   "format=yuv420p10le"});
+    const std::vector<scantest::Point> points = {{3, 2}, {196, 130}, {100, 5}, {64, 64}, {10, 127}};
+    const Outcome r = scan({"--quiet", "--native", "--depth", "16", "--line",
+                            "3,2,196,130,100,5,64,64,10,127", video, dir.path("l.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Deep> frames = ffmpegFrames(video, "gbrp16le", w, h);
+    ASSERT_EQ(frames.size(), 3u);
+    const std::vector<scantest::Sample> samples = scantest::walk(points);
+    Deep want{int(frames.size()), int(samples.size()), 3, {}};
+    want.samples.resize(std::size_t(want.width) * want.height * 3);
+    for (int i = 0; i < want.width; ++i) {
+        for (int j = 0; j < want.height; ++j) {
+            for (int c = 0; c < 3; ++c) {
+                const Deep& f = frames[std::size_t(i)];
+                want.samples[(std::size_t(j) * want.width + i) * 3 + c] =
+                    uint16_t(scantest::bilinear(
+                        w, h, samples[std::size_t(j)].at.x, samples[std::size_t(j)].at.y,
+                        [&](int x, int y) { return uint64_t(f.at(x, y, c)); }));
+            }
+        }
+    }
+    EXPECT_TRUE(sameSamples(readDeep(dir.path("l.tif"), 3), want));
 }
 
 // A TIFF result wider than 1024 columns holds a reduced page after the image, of 16

@@ -13,78 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "cli/line_samples.h"
 #include "cli/scan_images.h"
 #include "cli/scan_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
+using scantest::bilinear;
 using scantest::decodeFrames;
 using scantest::Image;
 using scantest::lossless;
 using scantest::Outcome;
+using scantest::Point;
 using scantest::readBmp;
 using scantest::readWithMagick;
 using scantest::samePixels;
+using scantest::Sample;
 using scantest::scan;
+using scantest::walk;
 using scantest::with;
 
 constexpr int kW = 24, kH = 16, kFrames = 6;
-
-struct Point {
-    double x, y;
-};
-
-// Channel `shift` of the picture at (x, y), blended from its four pixels by how
-// near each is, the place taken in 256ths of a pixel and the blend in 65536ths,
-// clamped to the picture's edge.
-uint32_t bilinear(const Image& f, double x, double y, int shift) {
-    long X = std::clamp(std::lround(x * 256), 0L, long(f.width - 1) * 256);
-    long Y = std::clamp(std::lround(y * 256), 0L, long(f.height - 1) * 256);
-    const int x0 = int(X / 256), y0 = int(Y / 256);
-    const uint32_t fx = uint32_t(X % 256), fy = uint32_t(Y % 256);
-    const int x1 = std::min(x0 + 1, f.width - 1), y1 = std::min(y0 + 1, f.height - 1);
-    const auto c = [&](int px, int py) { return (f.at(px, py) >> shift) & 0xFF; };
-    const uint32_t sum = (256 - fx) * (256 - fy) * c(x0, y0) + fx * (256 - fy) * c(x1, y0) +
-                         (256 - fx) * fy * c(x0, y1) + fx * fy * c(x1, y1);
-    return (sum + 32768) / 65536;
-}
-
-// The samples of a polyline, walked from its first point a pixel at a time, and
-// the last point; each with the direction of the segment it lies on.
-struct Sample {
-    Point at;
-    Point direction;
-};
-
-std::vector<Sample> walk(const std::vector<Point>& points) {
-    std::vector<Sample> samples;
-    double total = 0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        total += std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
-    }
-    Point lastDirection{0, 0};
-    double s = 0;  // the distance of the next sample
-    double before = 0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        const Point a = points[i], b = points[i + 1];
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        if (length == 0) {
-            continue;
-        }
-        const Point d{(b.x - a.x) / length, (b.y - a.y) / length};
-        lastDirection = d;
-        const bool last = i + 2 == points.size();
-        while (s < before + length && s < total - 1e-6 && (last || s < before + length)) {
-            const double t = s - before;
-            samples.push_back({{a.x + t * d.x, a.y + t * d.y}, d});
-            s += 1;
-        }
-        before += length;
-    }
-    samples.push_back({points.back(), lastDirection});
-    return samples;
-}
 
 // The strip of frame f: one value per sample, its `thick` taps across folded.
 Image lineStrips(const std::vector<Image>& frames, const std::vector<Point>& points, int thick,
@@ -100,8 +50,10 @@ Image lineStrips(const std::vector<Image>& frames, const std::vector<Point>& poi
                 std::vector<uint32_t> v;
                 for (int k = 0; k < thick; ++k) {
                     const double o = k - (thick - 1) / 2.0;
-                    v.push_back(bilinear(frames[std::size_t(i)], s.at.x - o * s.direction.y,
-                                         s.at.y + o * s.direction.x, shift));
+                    const Image& f = frames[std::size_t(i)];
+                    v.push_back(bilinear(
+                        f.width, f.height, s.at.x - o * s.direction.y, s.at.y + o * s.direction.x,
+                        [&](int px, int py) { return (f.at(px, py) >> shift) & 0xFF; }));
                 }
                 uint32_t folded = 0;
                 if (how == "max") {
@@ -223,6 +175,27 @@ TEST(ScanLineOnTheGrid, IsThePlainSlit) {
         }
     }
     EXPECT_TRUE(samePixels(line, turned));
+}
+
+// On a picture of several squares, coded as 4:2:0 with its chroma shared by rows
+// and columns, only the squares the line passes are converted: the samples are still
+// those of the whole picture as FFmpeg decodes it, on the squares' edges too.
+TEST(ScanLineAcrossSquares, SamplesAreTheWholePictures) {
+    fixtures::TempFolder dir("line-squares");
+    const int w = 200, h = 136;
+    const std::string video = fixtures::makeVideo(
+        {"line-yuv420p.mkv", w, h, 4, "25", {"-c:v", "ffv1", "-pix_fmt", "yuv420p"}, ""});
+    const std::vector<int> points = {3, 2, 196, 130, 100, 5, 64, 64, 10, 127};
+    for (const int thick : {1, 4}) {
+        const Outcome r = scan({"--quiet", "--native", "--line", listOf(points), "-w",
+                                std::to_string(thick), video, dir.path("l.png")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Image> frames = decodeFrames(video, w, h);
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_TRUE(samePixels(readWithMagick(dir.path("l.png")),
+                               lineStrips(frames, pointsOf(points), thick, "mean")))
+            << thick << " thick";
+    }
 }
 
 struct RefusalCase {

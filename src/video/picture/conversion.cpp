@@ -162,6 +162,25 @@ Planes planesOf(const AVFrame* frame, int skip) {
     return p;
 }
 
+bool rowsOf(const Planes& picture, int top, int bottom, Planes& rows) {
+    const AVPixelFormat format = AVPixelFormat(picture.format);
+    const int multiple = cutMultiple(format, true);
+    if (!croppable(format) || top % multiple != 0 || picture.height % multiple != 0 ||
+        (bottom - top) % multiple != 0 || top < 0 || bottom > picture.height || top >= bottom) {
+        return false;
+    }
+    rows = picture;
+    const uint8_t* planes[4] = {};
+    if (!cutPlanes(picture, 0, top, planes)) {
+        return false;
+    }
+    for (int p = 0; p < 4; ++p) {
+        rows.data[p] = planes[p];
+    }
+    rows.height = bottom - top;
+    return true;
+}
+
 FullSizeConversion::FullSizeConversion(int outputFormat, int flags)
     : outputFormat_(outputFormat),
       outputBytes_(outputFormat == AV_PIX_FMT_GBRP16   ? 6

@@ -34,6 +34,12 @@ struct Planes {
 // The planes of a picture, of every `skip`-th row only.
 Planes planesOf(const AVFrame* frame, int skip);
 
+// Rows top .. bottom - 1 of a picture, which convert as the whole picture's rows do:
+// false when the format cannot be cut into rows, or the picture's height, the
+// stretch's or its top is no multiple of its chroma's (the converter would step
+// through chroma otherwise).
+bool rowsOf(const Planes& picture, int top, int bottom, Planes& rows);
+
 // How many source rows to step over per row read when scaling `height` rows down to
 // `target`: a power of two that still leaves at least `target` rows. Only for
 // formats whose every plane is made of rows (no palette, no bit packing).

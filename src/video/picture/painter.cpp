@@ -230,6 +230,23 @@ PictureView Painter::deepColumns(const AVFrame* frame, DisplayRank shown, int fi
         deepCache_, frame, shown, first, count);
 }
 
+PictureView Painter::tiles(const AVFrame* frame, DisplayRank shown, int first, int count,
+                           const std::vector<PictureTile>& tiles, bool deep, int channels) {
+    return cachedColumns(
+        [&](const Planes& p, int from, int to) {
+            PictureView v;
+            if (rotation_ == 0) {
+                v = (deep ? deepTiles_ : tiles_).convert(p, from, to, tiles, channels);
+            }
+            if (!v.pixels && !v.samples) {
+                v = deep ? deep_.convert(p, rotation_, from, to, channels)
+                         : columns_.convert(p, rotation_, from, to);
+            }
+            return v;
+        },
+        tilesCache_, frame, shown, first, count);
+}
+
 template <class Conversion>
 PictureView Painter::cachedColumns(const Conversion& convert, ColumnsCache& cache,
                                    const AVFrame* frame, DisplayRank shown, int first, int count) {

@@ -26,6 +26,7 @@
 #include "video/picture/deep_conversion.h"
 #include "video/picture/fitting.h"
 #include "video/picture/scaling.h"
+#include "video/picture/tile_conversion.h"
 
 namespace lumirack {
 class DisplaySurface;
@@ -53,6 +54,12 @@ public:
     // those: what a strip at full size needs. Empty when none lies in the picture.
     // Asked again for the same picture (`shown`) and columns, the same view.
     PictureView columns(const AVFrame* frame, DisplayRank shown, int first, int count);
+    // Of the same columns, the pixels of `tiles` only (tile_conversion.h), 32-bit or
+    // (`deep`) at 16 bits a sample, `channels` a pixel; of a picture the file turns
+    // upright, all of them. Asked again for the same picture and columns, the same
+    // view: a caller asks for the same tiles every time.
+    PictureView tiles(const AVFrame* frame, DisplayRank shown, int first, int count,
+                      const std::vector<PictureTile>& tiles, bool deep, int channels);
     // The same columns at 16 bits a sample, `channels` a pixel (deep_conversion.h).
     PictureView deepColumns(const AVFrame* frame, DisplayRank shown, int first, int count,
                             int channels);
@@ -99,6 +106,9 @@ private:
     ColumnsCache columnsCache_;
     DeepConversion deep_;
     ColumnsCache deepCache_;
+    TileConversion tiles_{false};
+    TileConversion deepTiles_{true};
+    ColumnsCache tilesCache_;
 };
 
 }  // namespace lumirack::engine
