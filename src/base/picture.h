@@ -4,16 +4,28 @@
 // 32-bit pixels (0xAARRGGBB), top row first, without padding. It owns nothing: the
 // pixels belong to whoever drew them and stay valid until that one draws again. It
 // may hold only some columns of a wider picture: `left` says which is its first.
+// A deep picture holds 16-bit samples instead, `channels` a pixel (red, green and
+// blue, or grey alone), rows of `width` pixels likewise.
 
 #include <cstdint>
 
 namespace lumirack {
 
+// A square of a picture, kPictureTile pixels a side, by its place in the grid of
+// such squares from the top left: for a caller that reads a few pixels here and there.
+inline constexpr int kPictureTile = 64;
+struct PictureTile {
+    int column = 0;
+    int row = 0;
+};
+
 struct PictureView {
     int width = 0;
     int height = 0;
-    const uint32_t* pixels = nullptr;  // rows of `width` pixels
-    int left = 0;                      // the first column's place in the whole picture
+    const uint32_t* pixels = nullptr;   // rows of `width` pixels
+    int left = 0;                       // the first column's place in the whole picture
+    const uint16_t* samples = nullptr;  // a deep picture's rows, instead of `pixels`
+    int channels = 0;                   // a deep picture's samples a pixel: 3 or 1
 };
 
 }  // namespace lumirack

@@ -33,6 +33,7 @@ void ChoiceCheck::begin(int64_t strips) {
                             "), so no file is written.");
     }
     checkOutputCanHold(format_, wide, high);
+    planned_ = strips;
 }
 
 std::string ChoiceCheck::emptyBecause(int64_t strips) const {

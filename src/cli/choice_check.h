@@ -31,6 +31,8 @@ public:
     // Throws EConvertError, or EWriteError for a format too small.
     void begin(int64_t strips) override;
     void take(int64_t, const PictureView&) override {}
+    // The strips the run planned, once begun.
+    int64_t planned() const { return planned_; }
 
 private:
     std::string emptyBecause(int64_t strips) const;
@@ -41,6 +43,7 @@ private:
     int32_t pictureHeight_;
     const TimeScale* scale_;
     ImageFormat format_;
+    int64_t planned_ = 0;
 };
 
 }  // namespace lumirack::scan

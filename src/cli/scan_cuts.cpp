@@ -5,6 +5,7 @@
 #include "base/panel_size.h"
 #include "slitscan/int_conversion.h"
 #include "slitscan/slit_scan.h"
+#include "slitscan/strip_line.h"
 
 namespace lumirack::scan {
 
@@ -46,9 +47,12 @@ ScanCuts readCuts(const std::string& width, const std::optional<std::string>& fr
             s.notANumber = slits->notANumber;
         }
         s.chosen = true;
-        for (const int32_t p : slits->positions) {
-            s.cuts.push_back(StripCut{axis, p, w});
+        for (std::size_t i = 0; i < slits->positions.size(); ++i) {
+            s.cuts.push_back(StripCut{axis, slits->positions[i], w});
             s.cuts.back().fold = fold;
+            if (i < slits->ends.size()) {
+                s.cuts.back().endPosition = slits->ends[i];
+            }
         }
     }
     if (s.cuts.empty()) {
@@ -56,6 +60,23 @@ ScanCuts readCuts(const std::string& width, const std::optional<std::string>& fr
         s.cuts.push_back(StripCut{axis, 0, w});
         s.cuts.back().fold = fold;
     }
+    return s;
+}
+
+ScanCuts readLineCut(const std::string& thickness, const std::vector<std::string>& coordinates,
+                     const std::optional<std::string>& from, const std::optional<std::string>& to,
+                     StripFold fold) {
+    ScanCuts s = readCuts(thickness, from, to, SlitAxis::Columns, std::nullopt,
+                          fold == StripFold::None ? StripFold::Mean : fold);
+    std::vector<LinePoint> points;
+    for (std::size_t i = 0; i + 1 < coordinates.size(); i += 2) {
+        const std::optional<int32_t> x = readNumber(coordinates[i], s.notANumber);
+        const std::optional<int32_t> y = readNumber(coordinates[i + 1], s.notANumber);
+        points.push_back(LinePoint{x.value_or(0), y.value_or(0)});
+    }
+    StripCut& cut = s.cuts.front();
+    cut.line = std::make_shared<const StripLine>(std::move(points), cut.width);
+    s.chosen = true;
     return s;
 }
 
@@ -67,10 +88,13 @@ ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
 }
 
 std::vector<StripCut> placeCuts(const ScanCuts& asked, int32_t pictureWidth, int32_t pictureHeight,
-                                bool native) {
+                                bool native, int32_t deepChannels) {
     std::vector<StripCut> cuts = asked.cuts;
     for (StripCut& cut : cuts) {
-        if (cut.axis == SlitAxis::Columns) {
+        cut.deepChannels = asked.deep ? deepChannels : 0;
+        if (cut.line) {
+            cut.across = cut.line->samples();
+        } else if (cut.axis == SlitAxis::Columns) {
             cut.across = native ? pictureHeight : kStripHeight;
         } else {
             cut.across = pictureWidth;

@@ -17,6 +17,8 @@ namespace lumirack::scan {
 // entry that is not one.
 struct PositionList {
     std::vector<int32_t> positions;
+    // A moving slit's position at the last strip ("A:B"), one per position.
+    std::vector<std::optional<int32_t>> ends;
     std::exception_ptr notANumber;
 };
 
@@ -35,6 +37,8 @@ struct ScanCuts {
     // keyframe nearest its frame.
     std::optional<int32_t> strips;
     bool keyframes = false;
+    // --depth 16: 16-bit samples, as many channels as each video's pictures have.
+    bool deep = false;
     // The first number that is not one, in the order width, from, to, positions,
     // strips (EConvertError): every scan fails with it before any input is opened.
     std::exception_ptr notANumber;
@@ -55,6 +59,12 @@ ScanCuts readCuts(const std::string& width, const std::optional<std::string>& fr
                   const std::optional<std::string>& to, SlitAxis axis,
                   const std::optional<PositionList>& slits, StripFold fold = StripFold::None);
 
+// The cut of --line: a line through `coordinates` (X0, Y0, X1, Y1, ... as read),
+// `thickness` samples across it as typed, folded by `fold` (by the mean for None).
+ScanCuts readLineCut(const std::string& thickness, const std::vector<std::string>& coordinates,
+                     const std::optional<std::string>& from, const std::optional<std::string>& to,
+                     StripFold fold);
+
 // The cuts of --barcode: each picture's whole width folded by its mean.
 ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
                          const std::optional<std::string>& to);
@@ -62,7 +72,8 @@ ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
 // The cuts for pictures of this size: each `across` pictures' rows (for columns
 // of the panel, the window's strip height, so that the result is the window's) or
 // columns, the position chosen for the user around the centre.
+// `deepChannels` is the video's (VideoDevice::deepChannels()), for deep cuts.
 std::vector<StripCut> placeCuts(const ScanCuts& asked, int32_t pictureWidth, int32_t pictureHeight,
-                                bool native);
+                                bool native, int32_t deepChannels = 3);
 
 }  // namespace lumirack::scan

@@ -154,7 +154,8 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     VideoDevice& device = player.device();
     const int32_t pictureWidth = o.native ? device.videoWidth() : kPanelWidth;
     const int32_t pictureHeight = o.native ? device.videoHeight() : kPanelHeight;
-    std::vector<StripCut> cuts = placeCuts(o.cuts, pictureWidth, pictureHeight, o.native);
+    std::vector<StripCut> cuts =
+        placeCuts(o.cuts, pictureWidth, pictureHeight, o.native, device.deepChannels());
     const SlitAxis axis = o.cuts.axis();
     const int32_t width = cuts.front().width;  // as placed: a barcode's is the picture's
     if (!o.native && axis == SlitAxis::Columns) {
@@ -188,13 +189,11 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     const DisplaySurface* shown = o.native ? nullptr : &panel;
     // What each sink reads after a step, from the player's device or a reader's: the
     // check reads nothing, each cut's output its own slit.
-    auto pictures = [&cuts, axis, width, shown](VideoDevice& from) {
+    auto pictures = [&cuts, shown, pictureWidth, pictureHeight](VideoDevice& from) {
         std::vector<ReaderPicture> read{ReaderPicture{}};
         for (const StripCut& cut : cuts) {
-            read.push_back(axis == SlitAxis::Columns
-                               ? ReaderPicture{columnsPicture(from, shown, cut.position, width),
-                                               cut.position, width}
-                               : ReaderPicture{rowsPicture(from, shown)});
+            read.push_back(ReaderPicture{cutPicture(from, shown, cut, pictureWidth, pictureHeight),
+                                         cut.position, cut.width});
         }
         return read;
     };
@@ -214,9 +213,14 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     }
     StretchReading reading;
     // At full size, readers side by side over stretches of the film, where they pay:
-    // the panel is one, and a horizontal slit's strip is a whole picture, too large
-    // to hand over for every frame.
-    if (o.native && axis == SlitAxis::Columns) {
+    // the panel is one; a horizontal slit's strip is a whole picture, too large to
+    // hand over for every frame; and what a line, a moving slit or deep samples read
+    // is not a band of columns of 32-bit pixels, which is what a reader hands over.
+    const bool bandsOfColumns = std::all_of(cuts.begin(), cuts.end(), [](const StripCut& cut) {
+        return cut.axis == SlitAxis::Columns && !cut.line && !cut.endPosition &&
+               cut.deepChannels == 0;
+    });
+    if (o.native && bandsOfColumns) {
         reading.jobs = readersFor(o, device);
         reading.decoderThreads = reading.jobs > 1 ? std::max(1, cores() / reading.jobs) : 0;
         reading.pictures = pictures;
@@ -226,6 +230,12 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
             std::max<int64_t>(int64_t(8) << 20, int64_t(2) * pictureWidth * pictureHeight * 4);
     }
     captured.record = runStripsInStretches(player, c, sinks, reading);
+    if (cuts.front().endPosition) {
+        // Where the moving slit stood for each strip taken, for the time axis.
+        for (std::size_t i = 0; i < captured.record.strips.size(); ++i) {
+            captured.record.slits.push_back(cuts.front().positionAt(int64_t(i), check.planned()));
+        }
+    }
     // The record describes the result, where a folded strip is one pixel along the
     // time axis: the scale and the timecodes' positions follow it.
     captured.record.stripWidth = cuts.front().step();

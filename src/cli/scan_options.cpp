@@ -52,7 +52,24 @@ PositionList readList(const std::string& option, const std::string& list) {
         if (e.empty()) {
             throw Refused{"option " + option + " has an empty entry in '" + list + "'"};
         }
-        const std::optional<int32_t> n = readNumber(e, read.notANumber);
+        const std::size_t colon = e.find(':');
+        if (colon != std::string::npos && entries.size() > 1) {
+            // The time axis has room for one slit's path.
+            throw Refused{"option " + option + " moves one slit (A:B), alone: '" + e +
+                          "' is one of " + std::to_string(entries.size())};
+        }
+        if (colon != std::string::npos && (colon == 0 || colon + 1 == e.size())) {
+            throw Refused{"option " + option + " moves a slit from A to B with A:B, not '" + e +
+                          "'"};
+        }
+        const std::optional<int32_t> n = readNumber(e.substr(0, colon), read.notANumber);
+        std::optional<int32_t> end;
+        if (colon != std::string::npos) {
+            end = readNumber(e.substr(colon + 1), read.notANumber);
+            if (!end) {
+                continue;
+            }
+        }
         if (!n) {
             continue;
         }
@@ -62,6 +79,7 @@ PositionList readList(const std::string& option, const std::string& list) {
                           " twice ('" + where->second + "' and '" + e + "')"};
         }
         read.positions.push_back(*n);
+        read.ends.push_back(end);
     }
     return read;
 }
@@ -102,9 +120,60 @@ StripFold readFold(const std::optional<std::string>& text) {
     throw Refused{"option --reduce takes mean, max or min, not '" + *text + "'"};
 }
 
+// A line's coordinates: pairs of X, Y, two points at least.
+std::vector<std::string> lineCoordinates(const std::string& text) {
+    const std::vector<std::string> entries = listEntries(text);
+    for (const std::string& e : entries) {
+        if (e.empty()) {
+            throw Refused{"option --line has an empty entry in '" + text + "'"};
+        }
+    }
+    if (entries.size() < 4 || entries.size() % 2 != 0) {
+        throw Refused{
+            "option --line takes points X0,Y0,X1,Y1[,X2,Y2 ...], pairs of numbers, "
+            "not '" +
+            text + "'"};
+    }
+    if (entries.size() / 2 > kMaxLinePoints) {
+        throw Refused{"option --line names " + std::to_string(entries.size() / 2) +
+                      " points, at most " + std::to_string(kMaxLinePoints) + " are taken"};
+    }
+    return entries;
+}
+
+// What only the full-size picture has: a line's samples and a moving slit's path
+// are worked out in its pixels, which the panel has scaled.
+void checkNeedsNative(const Options& o, const std::optional<PositionList>& slits) {
+    if (o.native) {
+        return;
+    }
+    if (o.lineText) {
+        throw Refused{"--line needs --native: its points are pixels of the full-size picture"};
+    }
+    if (slits && !slits->ends.empty() && slits->ends.front()) {
+        throw Refused{std::string(o.slitYText ? "--slit-y" : "--slit-x") +
+                      " A:B needs --native: a moving slit is cut from the full-size picture"};
+    }
+}
+
 // The cuts' numbers: the slits', the width's and the stretch's.
 void readCutNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
     const StripFold fold = readFold(o.reduceText);
+    checkNeedsNative(o, slits);
+    if (o.lineText) {
+        const char* other = o.slitXText   ? "--slit-x"
+                            : o.slitYText ? "--slit-y"
+                            : o.barcode   ? "--barcode"
+                                          : nullptr;
+        if (other) {
+            throw Refused{std::string("--line cannot be used with ") + other +
+                          ": the line is the strip"};
+        }
+        // A line is one sample thick unless -w says otherwise.
+        o.cuts = readLineCut(widthSet ? o.widthText : "1", lineCoordinates(*o.lineText), o.fromText,
+                             o.toText, fold);
+        return;
+    }
     if (o.barcode) {
         // A barcode's strip is the whole picture: a choice of slit would contradict it.
         const char* other = o.slitXText    ? "--slit-x"
@@ -141,6 +210,43 @@ int readJobs(const std::string& text) {
     return n;
 }
 
+// --depth D: a number, read as the window's width box reads one.
+int32_t readDepth(const std::string& text) {
+    std::exception_ptr notANumber;
+    const std::optional<int32_t> n = readNumber(text, notANumber);
+    if (!n) {
+        throw Refused{"option --depth takes a number, not '" + text + "'"};
+    }
+    return *n;
+}
+
+// The bits a channel of the images: 8, or 16 cut from the full-size picture into a
+// format that holds them.
+void checkBits(const Options& o, ImageFormat format) {
+    if (!o.depth) {
+        return;
+    }
+    if (*o.depth != 8 && *o.depth != 16) {
+        throw Refused{"option --depth takes 8 or 16 bits a channel, not " +
+                      std::to_string(*o.depth) +
+                      " (with --video, it is the delay of a time-displaced video)"};
+    }
+    if (!o.deepBits()) {
+        return;
+    }
+    if (!o.native) {
+        throw Refused{"--depth 16 needs --native: the panel's pictures have 8 bits a channel"};
+    }
+    if (format == ImageFormat::Bmp) {
+        throw Refused{
+            "--depth 16 cannot be written to a BMP file, which holds 8 bits a channel: write "
+            "PNG or TIFF (--png, --tiff, or an OUTPUT ending in .png or .tif)"};
+    }
+    if (o.timeScale) {
+        throw Refused{"--time-scale cannot be drawn on an image of 16 bits a channel"};
+    }
+}
+
 // The options' numbers, read once every option has been.
 void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widthSet) {
     if (o.keyframes && !o.stripsText) {
@@ -149,6 +255,7 @@ void readNumbers(Options& o, const std::optional<PositionList>& slits, bool widt
             "frame"};
     }
     readCutNumbers(o, slits, widthSet);
+    o.cuts.deep = o.deepBits();
     if (o.stripsText) {
         o.cuts.strips = readNumber(*o.stripsText, o.cuts.notANumber);
         o.cuts.keyframes = o.keyframes;
@@ -236,6 +343,8 @@ Request parse(const std::vector<std::string>& args) {
             widthSet = true;
         } else if ((value = valueOption(args, i, {"--reduce"}))) {
             o.reduceText = *value;
+        } else if ((value = valueOption(args, i, {"--line"}))) {
+            o.lineText = *value;
         } else if (a == "--barcode") {
             o.barcode = true;
         } else if ((value = valueOption(args, i, {"--strips"}))) {
@@ -301,8 +410,9 @@ Request parse(const std::vector<std::string>& args) {
     if (o.video) {
         return readVideo(o, positional, widthSet);
     }
+    // Without --video, --depth is the images' bits a channel.
     if (o.depthText) {
-        throw Refused{"--depth needs --video: it is the delay of a time-displaced video"};
+        o.depth = readDepth(*o.depthText);
     }
     if (const auto wrong = videoOnlyOption(o.videoTexts)) {
         throw Refused{*wrong};
@@ -316,6 +426,7 @@ Request parse(const std::vector<std::string>& args) {
         }
         o.inputs = positional;
         checkStreamable(o, batchFormat(o.png, o.tiff));
+        checkBits(o, batchFormat(o.png, o.tiff));
         readNumbers(o, slits, widthSet);
         return o;
     }
@@ -326,6 +437,7 @@ Request parse(const std::vector<std::string>& args) {
     o.inputs = {positional[0]};
     o.output = positional[1];
     checkStreamable(o, formatFor(o.output, o.png, o.tiff));
+    checkBits(o, formatFor(o.output, o.png, o.tiff));
     readNumbers(o, slits, widthSet);
     return o;
 }

@@ -26,6 +26,11 @@ struct Options {
     std::optional<std::string> slitXText;
     std::optional<std::string> slitYText;
     std::optional<std::string> reduceText;  // --reduce: mean, max or min
+    // --line X0,Y0,X1,Y1[,X2,Y2 ...]: a line through the picture instead of a slit.
+    std::optional<std::string> lineText;
+    // --depth D, read once here: the bits a channel of the images, 8 (by default)
+    // or 16 (deepBits()).
+    std::optional<int32_t> depth;
     bool barcode = false;
     std::optional<std::string> stripsText;  // --strips N
     bool keyframes = false;
@@ -52,6 +57,9 @@ struct Options {
     VideoTexts videoTexts;
     ScanCuts cuts;
     VideoChoices videoChoices;  // read from videoTexts once, with --video
+
+    // The images' samples have 16 bits a channel.
+    bool deepBits() const { return depth.value_or(8) == 16; }
 };
 
 // lumirack-scan --join OUT PIECE...: results of consecutive stretches joined into
@@ -78,6 +86,8 @@ using Request = std::variant<Options, JoinOptions, ShowHelp, ShowVersion, UsageE
 
 // At most this many slit positions in one run.
 inline constexpr std::size_t kMaxSlits = 64;
+// At most this many points on a line.
+inline constexpr std::size_t kMaxLinePoints = 1024;
 
 // The entries of a list of positions, "A,B,C" (one entry without a comma).
 std::vector<std::string> listEntries(const std::string& list);

@@ -100,6 +100,11 @@ std::vector<std::unique_ptr<ImageOutput>> imageOutputs(
         }
         return outputs;
     }
+    for (const ImageTarget& t : targets) {
+        if (format == ImageFormat::Bmp && t.cut.deepChannels > 0) {
+            throw EConvertError("A BMP file holds 8 bits a channel, not 16.");
+        }
+    }
     const bool streamed = format == ImageFormat::Bmp && !drawOver &&
                           std::all_of(targets.begin(), targets.end(), [](const ImageTarget& t) {
                               return replacedWhenComplete(t.path);

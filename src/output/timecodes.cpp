@@ -11,7 +11,9 @@
 namespace lumirack::scan {
 
 std::string timecodesCsv(const StripRecord& record, double zero) {
-    std::string text = "strip,position,frame,time,repeat,since_zero\n";
+    const bool moving = !record.slits.empty();
+    std::string text = moving ? "strip,position,frame,time,repeat,since_zero,slit\n"
+                              : "strip,position,frame,time,repeat,since_zero\n";
     text.reserve(text.size() + record.strips.size() * 40);
     char row[128];
     for (std::size_t i = 0; i < record.strips.size(); ++i) {
@@ -22,10 +24,15 @@ std::string timecodesCsv(const StripRecord& record, double zero) {
             since = 0;
         }
         // snprintf's %f follows the C locale here: nothing sets another one.
-        const int n = std::snprintf(row, sizeof row, "%zu,%lld,%d,%.3f,%d,%.3f\n", i,
+        const int n = std::snprintf(row, sizeof row, "%zu,%lld,%d,%.3f,%d,%.3f", i,
                                     static_cast<long long>(i) * record.stripWidth, s.frame,
                                     record.seconds(s.frame), s.repeat ? 1 : 0, since);
         text.append(row, std::size_t(n));
+        if (moving && i < record.slits.size()) {
+            text += ',';
+            text += std::to_string(record.slits[i]);
+        }
+        text += '\n';
     }
     return text;
 }

@@ -15,7 +15,8 @@ namespace lumirack::scan {
 
 // The file's text: the header "strip,position,frame,time,repeat,since_zero", then one
 // row per strip (time in seconds at the nominal rate, three decimals; repeat 1 or 0;
-// since_zero the time less `zero`, three decimals). The new column comes last, so
+// since_zero the time less `zero`, three decimals), and for a moving slit a last
+// column "slit": where the slit stood for that strip. New columns come last, so
 // that readers of the first five keep working.
 std::string timecodesCsv(const StripRecord& record, double zero = 0);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The slit-scan result: a 32-bit image (one uint32_t per pixel, 0xAARRGGBB with
-// alpha always 0xFF), stored top row first with no padding between rows.
+// alpha always 0xFF), stored top row first with no padding between rows; or a deep
+// one, of 16-bit samples (red, green, blue, or grey alone) a pixel, laid out alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +18,20 @@ public:
     ResultImage() = default;
     // All white. Throws EOutOfResources when the pixels cannot be had.
     ResultImage(int32_t width, int32_t height);
+    // All white, of 16-bit samples, `deepChannels` (3: red, green, blue; 1: grey) a
+    // pixel; 0 makes the 32-bit image.
+    ResultImage(int32_t width, int32_t height, int32_t deepChannels);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     bool empty() const { return width_ == 0 || height_ == 0; }
-    std::size_t byteCount() const { return std::size_t(width_) * std::size_t(height_) * 4; }
+    // 0 for 32-bit pixels, else the 16-bit samples a pixel.
+    int32_t deepChannels() const { return deepChannels_; }
+    bool deep() const { return deepChannels_ > 0; }
+    std::size_t bytesPerPixel() const { return deep() ? std::size_t(deepChannels_) * 2 : 4; }
+    std::size_t byteCount() const {
+        return std::size_t(width_) * std::size_t(height_) * bytesPerPixel();
+    }
 
     uint32_t* row(int32_t y) { return pixels_.get() + std::size_t(y) * std::size_t(width_); }
     const uint32_t* row(int32_t y) const {
@@ -29,6 +39,15 @@ public:
     }
     uint32_t* data() { return pixels_.get(); }
     const uint32_t* data() const { return pixels_.get(); }
+    // Row y of a deep image's samples.
+    uint16_t* samples(int32_t y) {
+        return reinterpret_cast<uint16_t*>(pixels_.get()) +
+               std::size_t(y) * std::size_t(width_) * std::size_t(deepChannels_);
+    }
+    const uint16_t* samples(int32_t y) const {
+        return reinterpret_cast<const uint16_t*>(pixels_.get()) +
+               std::size_t(y) * std::size_t(width_) * std::size_t(deepChannels_);
+    }
 
     static constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
@@ -39,6 +58,7 @@ public:
 private:
     int32_t width_ = 0;
     int32_t height_ = 0;
+    int32_t deepChannels_ = 0;
     struct Free {
         void operator()(uint32_t* p) const { std::free(p); }
     };

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "slitscan/deep_strip.h"
+#include "slitscan/strip_line.h"
+
 namespace lumirack {
 
 void copyStrip(const PictureView& picture, int32_t sx, int32_t w, int32_t h, ResultImage& result,
@@ -255,6 +258,42 @@ void foldStrip(const PictureView& picture, const StripCut& cut, ResultImage& res
                    std::size_t(first - picture.left));
     }
     folded.writeTo(result.row(int32_t(at)) + first, uint64_t(to - from));
+}
+
+void drawStrip(const PictureView& picture, const StripCut& cut, int64_t index, int64_t strips,
+               ResultImage& result, int64_t at) {
+    if (cut.line) {
+        cut.line->draw(picture, cut.fold, result, at);
+        return;
+    }
+    const StripCut c = cut.at(index, strips);
+    if (result.deep()) {
+        drawDeepSlit(picture, c, result, at);
+    } else if (c.fold != StripFold::None) {
+        foldStrip(picture, c, result, at);
+    } else if (c.axis == SlitAxis::Columns) {
+        copyStrip(picture, c.position, c.width, c.across, result, at);
+    } else {
+        copyRows(picture, c.position, c.width, c.across, result, at);
+    }
+}
+
+bool fillsStrip(const PictureView& picture, const StripCut& cut, int64_t index, int64_t strips) {
+    if (!picture.pixels && !picture.samples) {
+        return false;
+    }
+    if (cut.line) {
+        // Every sample takes the pixels nearest it in whatever the picture holds.
+        return picture.width > 0 && picture.height > 0;
+    }
+    const int32_t position = cut.positionAt(index, strips);
+    const int32_t w = cut.width;
+    return cut.axis == SlitAxis::Columns
+               ? picture.left <= position &&
+                     int64_t(picture.left) + picture.width >= int64_t(position) + w &&
+                     picture.height >= cut.across
+               : position >= 0 && int64_t(position) + w <= picture.height && picture.left <= 0 &&
+                     int64_t(picture.left) + picture.width >= cut.across;
 }
 
 }  // namespace lumirack

@@ -30,4 +30,14 @@ void copyRows(const PictureView& picture, int32_t sy, int32_t w, int32_t across,
 // cut must fold.
 void foldStrip(const PictureView& picture, const StripCut& cut, ResultImage& result, int64_t at);
 
+// Strip `index` of a run of `strips` by its cut, whatever its kind (a slit, still
+// or moving, copied or folded, or a line), into its place `at` along the result's
+// time axis: the one way every sink draws a strip.
+void drawStrip(const PictureView& picture, const StripCut& cut, int64_t index, int64_t strips,
+               ResultImage& result, int64_t at);
+
+// Whether drawStrip() fills the strip's whole place from this picture, or leaves
+// some of it as it was.
+bool fillsStrip(const PictureView& picture, const StripCut& cut, int64_t index, int64_t strips);
+
 }  // namespace lumirack

@@ -29,6 +29,7 @@ public:
 private:
     StripCut cut_;
     std::unique_ptr<ResultImage> result_;
+    int64_t strips_ = 0;  // as planned: a moving slit's path spans them
 };
 
 }  // namespace lumirack

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "slitscan/strip_pictures.h"
 
+#include "slitscan/strip_line.h"
 #include "video/display_surface.h"
 #include "video/video_device.h"
 
@@ -20,6 +21,34 @@ PictureSource rowsPicture(VideoDevice& device, const DisplaySurface* panel) {
         return [panel] { return panel->view(); };
     }
     return [&device] { return device.currentPicture(); };
+}
+
+PictureSource cutPicture(VideoDevice& device, const DisplaySurface* panel, const StripCut& cut,
+                         int32_t pictureWidth, int32_t pictureHeight) {
+    int32_t first = 0;
+    int32_t count = pictureWidth;  // whole rows
+    if (cut.line && !panel) {
+        const StripLine::Columns c = cut.line->columns(pictureWidth);
+        return [&device, c, deep = cut.deepChannels > 0,
+                tiles = cut.line->tiles(pictureWidth, pictureHeight)] {
+            return device.currentTiles(c.first, c.count, tiles, deep);
+        };
+    }
+    if (cut.line) {
+        const StripLine::Columns c = cut.line->columns(pictureWidth);
+        first = c.first;
+        count = c.count;
+    } else if (cut.axis == SlitAxis::Columns) {
+        first = cut.lowest();
+        count = cut.highest() - cut.lowest() + cut.width;
+    }
+    if (cut.deepChannels > 0 && !panel) {
+        return [&device, first, count] { return device.currentDeepColumns(first, count); };
+    }
+    if (cut.line || cut.axis == SlitAxis::Columns) {
+        return columnsPicture(device, panel, first, count);
+    }
+    return rowsPicture(device, panel);
 }
 
 }  // namespace lumirack::scan

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/picture.h"
+#include "slitscan/strip_cut.h"
 
 namespace lumirack {
 class DisplaySurface;
@@ -25,5 +26,11 @@ PictureSource columnsPicture(VideoDevice& device, const DisplaySurface* panel, i
 
 // For a horizontal slit: whole rows, of the panel or of the full-size picture.
 PictureSource rowsPicture(VideoDevice& device, const DisplaySurface* panel);
+
+// For any cut in pictures of that size: the columns its strips take (a moving
+// slit's whole path; of a line's reach, only the squares its samples lie in), or
+// whole rows.
+PictureSource cutPicture(VideoDevice& device, const DisplaySurface* panel, const StripCut& cut,
+                         int32_t pictureWidth, int32_t pictureHeight);
 
 }  // namespace lumirack::scan

@@ -21,6 +21,9 @@ struct StripRecord {
     double frameRate = 0;    // the timeline's rate, frames per second
     uint64_t video = 0;      // the player's videoSerial() during the run
     std::vector<StripFrame> strips;
+    // A moving slit's position at each strip (the slit's first column or row in the
+    // picture); empty for a slit that stands still.
+    std::vector<int32_t> slits;
 
     // The frame's time in seconds at the timeline's rate (0 without a rate).
     double seconds(int32_t frame) const { return frameRate > 0 ? frame / frameRate : 0.0; }

@@ -49,6 +49,7 @@ struct OpenFile {
         const bool across = file.rotation() % 180 != 0;
         width = across ? picture->height : picture->width;
         height = across ? picture->width : picture->height;
+        deepChannels = deepChannelsOf(picture->format);
     }
     // The same file opened again for a reader of its own: its own demuxer and
     // decoder, the index and everything found at opening taken from `like`, so that
@@ -81,6 +82,8 @@ struct OpenFile {
     // Its size, upright (0 without video).
     int width = 0;
     int height = 0;
+    // The samples a pixel of its deep pictures has.
+    int deepChannels = 3;
 
     // The picture a position shows: its own, or before the first that decodes, that one.
     DisplayRank rankAt(int32_t at) const {
@@ -280,6 +283,30 @@ VideoDevice::Picture VideoDevice::currentColumns(int32_t first, int32_t count) {
     }
     const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
     return f->painter.columns(f->shown(), rank, first, count);
+}
+
+VideoDevice::Picture VideoDevice::currentDeepColumns(int32_t first, int32_t count) {
+    OpenFile* f = impl_->open.get();
+    if (!f) {
+        return {};
+    }
+    const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
+    return f->painter.deepColumns(f->shown(), rank, first, count, f->deepChannels);
+}
+
+VideoDevice::Picture VideoDevice::currentTiles(int32_t first, int32_t count,
+                                               const std::vector<PictureTile>& tiles, bool deep) {
+    OpenFile* f = impl_->open.get();
+    if (!f) {
+        return {};
+    }
+    const DisplayRank rank = f->seeker ? f->seeker->shownRank() : DisplayRank();
+    return f->painter.tiles(f->shown(), rank, first, count, tiles, deep, f->deepChannels);
+}
+
+int VideoDevice::deepChannels() const {
+    const OpenFile* f = impl_->open.get();
+    return f ? f->deepChannels : 3;
 }
 
 bool VideoDevice::showsOwnPicture() const {

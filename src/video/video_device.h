@@ -97,6 +97,19 @@ public:
     // (the view's `left` says where they start), with the pixels currentPicture()
     // gives them but without converting the rest; converted once per picture shown.
     Picture currentColumns(int32_t first, int32_t count);
+    // The same columns at 16 bits a sample, a deep view of deepChannels() samples a
+    // pixel: a source of more than 8 bits keeps every bit (scaled to the 16-bit
+    // range), an 8-bit one gives its currentColumns() pixels times 257.
+    Picture currentDeepColumns(int32_t first, int32_t count);
+    // Of the same columns (32-bit, or `deep` as currentDeepColumns()), only the pixels
+    // of `tiles` converted, for a caller that reads a few scattered over a wide
+    // stretch; the others hold nothing to read. Asked for the same columns, the same
+    // tiles every time.
+    Picture currentTiles(int32_t first, int32_t count, const std::vector<PictureTile>& tiles,
+                         bool deep);
+    // The samples a pixel of those has: 1 for a grey video, 3 (red, green, blue) for
+    // any other; 3 with nothing open.
+    int deepChannels() const;
     // Which coded picture is on show (its place in display order), -1 when none: a
     // step that shows the same picture again (an empty AVI chunk, a damaged frame)
     // keeps it.

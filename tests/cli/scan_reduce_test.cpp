@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/scan_images.h"
 #include "cli/scan_run.h"
 #include "support/bmp_fields.h"
 #include "support/command.h"
@@ -27,63 +28,17 @@ using fixtures::le32;
 using fixtures::quote;
 using fixtures::readFile;
 using fixtures::runCapturing;
+using scantest::decodeFrames;
+using scantest::Image;
 using scantest::lossless;
 using scantest::Outcome;
+using scantest::readBmp;
+using scantest::readWithMagick;
+using scantest::samePixels;
 using scantest::scan;
+using scantest::with;
 
 constexpr int kW = 24, kH = 16, kFrames = 6;
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xFFRRGGBB, row by row
-    uint32_t at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
-};
-
-Image readBmp(const std::string& path) {
-    const std::string b = readFile(path);
-    Image image{int(le32(b, 18)), int(le32(b, 22)), {}};
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            image.pixels.push_back(bmpPixel(b, x, y));
-        }
-    }
-    return image;
-}
-
-// Every frame of the video as FFmpeg decodes it, at its own size.
-std::vector<Image> decodeFrames(const std::string& video, int w, int h) {
-    const fixtures::Ran r = runCapturing("ffmpeg -nostdin -v error -i " + quote(video) +
-                                         " -f rawvideo -pix_fmt bgra -");
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::size_t frameBytes = std::size_t(w) * h * 4;
-    std::vector<Image> frames;
-    for (std::size_t at = 0; at + frameBytes <= r.out.size(); at += frameBytes) {
-        Image f{w, h, {}};
-        for (std::size_t i = 0; i < frameBytes; i += 4) {
-            f.pixels.push_back(le32(r.out, at + i) | 0xFF000000u);
-        }
-        frames.push_back(std::move(f));
-    }
-    return frames;
-}
-
-// An image as ImageMagick reads its first page, whatever its format.
-Image readWithMagick(const std::string& path) {
-    const std::string file = quote(path + "[0]");
-    const fixtures::Ran id = runCapturing("identify -format '%w %h' " + file);
-    EXPECT_EQ(id.status, 0) << id.err;
-    Image image;
-    std::istringstream(id.out) >> image.width >> image.height;
-    const fixtures::Ran raw = runCapturing("convert " + file + " -depth 8 rgb:-");
-    EXPECT_EQ(raw.status, 0) << raw.err;
-    EXPECT_EQ(raw.out.size(), std::size_t(image.width) * image.height * 3);
-    for (std::size_t i = 0; i + 2 < raw.out.size(); i += 3) {
-        image.pixels.push_back(0xFF000000u | uint32_t(uint8_t(raw.out[i])) << 16 |
-                               uint32_t(uint8_t(raw.out[i + 1])) << 8 | uint8_t(raw.out[i + 2]));
-    }
-    return image;
-}
 
 // The fold of these pixels, channel by channel, written out plainly.
 uint32_t fold(const std::string& how, const std::vector<uint32_t>& pixels) {
@@ -128,28 +83,6 @@ Image folded(const std::string& how, bool rows, int strips, int position, int w,
         }
     }
     return out;
-}
-
-testing::AssertionResult samePixels(const Image& got, const Image& want) {
-    if (got.width != want.width || got.height != want.height) {
-        return testing::AssertionFailure() << "size " << got.width << " x " << got.height
-                                           << ", expected " << want.width << " x " << want.height;
-    }
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            if (got.at(x, y) != want.at(x, y)) {
-                return testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") is " << std::hex << got.at(x, y)
-                       << ", expected " << want.at(x, y);
-            }
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
 }
 
 struct FoldCase {

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "rows or columns"},
         Refusal{"QualityOfFfv1", {"--video", "--crf", "20"}, "out.mkv", "--crf"},
         Refusal{"NativeAndPanel", {"--video", "--native", "--panel"}, "out.mkv", "--panel"},
-        Refusal{"DepthWithoutVideo", {"--depth", "5"}, "out.bmp", "--depth needs --video"},
+        // Without --video, --depth is the image's bits a channel: a delay is not one.
+        Refusal{"DelayWithoutVideo", {"--depth", "5"}, "out.bmp", "with --video"},
         Refusal{"ReverseWithoutVideo", {"--reverse"}, "out.bmp", "--reverse needs --video"},
         Refusal{"DisplaceWithoutVideo", {"--displace", "rows"}, "out.bmp", "--displace"},
         Refusal{"QualityWithoutVideo", {"--crf", "18"}, "out.bmp", "--crf needs --video"}),

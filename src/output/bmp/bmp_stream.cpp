@@ -177,18 +177,10 @@ struct BmpSink::Impl {
     // Strip `index`, the next to be taken, into its slot of the band.
     void takeOne(int64_t index, const PictureView& picture, const StripCut& cut) {
         const int64_t at = (index - bandFirst) * stripWidth;
-        const int32_t w = cut.width;  // the strip's columns or rows in the picture
         // Whether the copy below fills the strip's slot, as StripImageSink's fills its
         // strip of the white image; a slot it would leave partly as an earlier band
         // drew it starts white. A fold fills its slot when its whole strip is there.
-        const bool fills =
-            picture.pixels &&
-            (columns
-                 ? picture.left <= cut.position &&
-                       int64_t(picture.left) + picture.width >= int64_t(cut.position) + w &&
-                       picture.height >= cut.across
-                 : cut.position >= 0 && int64_t(cut.position) + w <= picture.height &&
-                       picture.left <= 0 && int64_t(picture.left) + picture.width >= cut.across);
+        const bool fills = fillsStrip(picture, cut, index, strips);
         ResultImage& band = bands[filling];
         if (!fills && drawn[filling]) {
             if (columns) {
@@ -201,13 +193,7 @@ struct BmpSink::Impl {
                             ResultImage::kWhite);
             }
         }
-        if (cut.fold != StripFold::None) {
-            foldStrip(picture, cut, band, at);
-        } else if (columns) {
-            copyStrip(picture, cut.position, w, cut.across, band, at);
-        } else {
-            copyRows(picture, cut.position, w, cut.across, band, at);
-        }
+        drawStrip(picture, cut, index, strips, band, at);
         drawn[filling] = drawn[filling] || picture.pixels != nullptr;
         taken = index + 1;
         if (taken == bandFirst + perBand) {

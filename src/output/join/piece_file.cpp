@@ -109,7 +109,7 @@ PieceFile::PieceFile(std::string path) : path_(std::move(path)) {
                 TIFFGetField(t.get(), TIFFTAG_TILELENGTH, &th);
             }
         }
-        if (w == 0 || h == 0 || bits != 8 || samples != kTiffChannels ||
+        if (w == 0 || h == 0 || bits != 8 || samples != kPieceChannels ||
             planar != PLANARCONFIG_CONTIG || photometric != PHOTOMETRIC_RGB ||
             tw != uint32_t(kTiffTileSize) || th != uint32_t(kTiffTileSize)) {
             refusePiece(*this, "a TIFF file of 8-bit RGB tiles as lumirack-scan writes it");

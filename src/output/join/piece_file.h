@@ -12,6 +12,10 @@
 
 namespace lumirack::scan {
 
+// A TIFF piece holds 8-bit RGB, three samples a pixel, as the scanner writes it
+// without --depth 16: deeper pieces are refused when they are read.
+inline constexpr int kPieceChannels = 3;
+
 class PieceFile {
 public:
     // Opens `path` and reads its header. Throws EConvertError naming the file when it

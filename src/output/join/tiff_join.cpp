@@ -70,12 +70,12 @@ public:
             load(column);
             const int32_t x0 = int32_t(from - column * kTiffTileSize);
             const int32_t n = std::min(count, kTiffTileSize - x0);
-            constexpr std::size_t kStride = std::size_t(kTiffTileSize) * kTiffChannels;
+            constexpr std::size_t kStride = std::size_t(kTiffTileSize) * kPieceChannels;
             for (int32_t y = 0; y < band.height(); ++y) {
                 const uint8_t* in =
-                    tiles_.data() + std::size_t(y) * kStride + std::size_t(x0) * kTiffChannels;
+                    tiles_.data() + std::size_t(y) * kStride + std::size_t(x0) * kPieceChannels;
                 uint32_t* out = band.row(y) + at;
-                for (int32_t x = 0; x < n; ++x, in += kTiffChannels) {
+                for (int32_t x = 0; x < n; ++x, in += kPieceChannels) {
                     out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
                 }
             }
@@ -91,6 +91,7 @@ private:
         if (column == loaded_) {
             return;
         }
+        const std::size_t kTiffTileBytes = tileBytes(TiffSamples{kPieceChannels, 1});
         const int64_t rows = tilesFor(piece_.height());
         tiles_.resize(std::size_t(rows) * kTiffTileBytes);
         for (int64_t r = 0; r < rows; ++r) {

@@ -46,9 +46,20 @@ void writeChunk(int fd, const char (&type)[5], const uint8_t* data, std::size_t 
     }
 }
 
-// The row's bytes as red, green, blue.
-void rgbOf(const uint32_t* pixels, int32_t width, uint8_t* out) {
-    for (int32_t x = 0; x < width; ++x) {
+// Row y's bytes as red, green, blue; a deep image's samples (or its grey) as PNG
+// has 16-bit samples, most significant byte first.
+void rowBytesOf(const ResultImage& image, int32_t y, uint8_t* out) {
+    if (image.deep()) {
+        const uint16_t* samples = image.samples(y);
+        const std::size_t n = std::size_t(image.width()) * std::size_t(image.deepChannels());
+        for (std::size_t i = 0; i < n; ++i) {
+            out[2 * i] = uint8_t(samples[i] >> 8);
+            out[2 * i + 1] = uint8_t(samples[i]);
+        }
+        return;
+    }
+    const uint32_t* pixels = image.row(y);
+    for (int32_t x = 0; x < image.width(); ++x) {
         const uint32_t v = pixels[x];
         out[0] = uint8_t(v >> 16);
         out[1] = uint8_t(v >> 8);
@@ -65,13 +76,13 @@ int paeth(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Byte i of a row as PNG's filter `filter` (0 to 4) leaves it. `above` is all zeros
-// for the first row.
-uint8_t filtered(int filter, const uint8_t* row, const uint8_t* above, std::size_t i) {
-    constexpr std::size_t kPixel = 3;
-    const int a = i >= kPixel ? row[i - kPixel] : 0;
+// Byte i of a row of `pixel`-byte pixels as PNG's filter `filter` (0 to 4) leaves
+// it. `above` is all zeros for the first row.
+uint8_t filtered(int filter, const uint8_t* row, const uint8_t* above, std::size_t i,
+                 std::size_t pixel) {
+    const int a = i >= pixel ? row[i - pixel] : 0;
     const int b = above[i];
-    const int c = i >= kPixel ? above[i - kPixel] : 0;
+    const int c = i >= pixel ? above[i - pixel] : 0;
     switch (filter) {
         case 1:
             return uint8_t(row[i] - a);
@@ -89,13 +100,14 @@ uint8_t filtered(int filter, const uint8_t* row, const uint8_t* above, std::size
 // The row filtered the way whose bytes, read as signed, sum the smallest in size:
 // PNG's usual guess at what compresses best. `out` holds the filter's number and
 // then the filtered bytes.
-void filterRow(const uint8_t* row, const uint8_t* above, std::size_t n, uint8_t* out) {
+void filterRow(const uint8_t* row, const uint8_t* above, std::size_t n, std::size_t pixel,
+               uint8_t* out) {
     uint64_t best = UINT64_MAX;
     int chosen = 0;
     for (int filter = 0; filter < 5; ++filter) {
         uint64_t cost = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const uint8_t v = filtered(filter, row, above, i);
+            const uint8_t v = filtered(filter, row, above, i, pixel);
             cost += v < 128 ? v : 256 - v;
         }
         if (cost < best) {
@@ -105,7 +117,7 @@ void filterRow(const uint8_t* row, const uint8_t* above, std::size_t n, uint8_t*
     }
     out[0] = uint8_t(chosen);
     for (std::size_t i = 0; i < n; ++i) {
-        out[i + 1] = filtered(chosen, row, above, i);
+        out[i + 1] = filtered(chosen, row, above, i, pixel);
     }
 }
 
@@ -130,12 +142,13 @@ void writePng(int fd, const ResultImage& image) {
     if (!writeFully(fd, kSignature, sizeof kSignature)) {
         writeFailed();
     }
-    // 8-bit RGB, no interlacing: the pixels are opaque.
+    // 8-bit RGB, or 16-bit RGB or grey for a deep image; no interlacing: the pixels
+    // are opaque.
     std::array<uint8_t, 13> header{};
     putBigEndian(header.data(), uint32_t(image.width()));
     putBigEndian(header.data() + 4, uint32_t(image.height()));
-    header[8] = 8;
-    header[9] = 2;
+    header[8] = image.deep() ? 16 : 8;
+    header[9] = image.deepChannels() == 1 ? 0 : 2;
     writeChunk(fd, "IHDR", header.data(), header.size());
 
     std::unique_ptr<z_stream, DeflateEnd> z(new z_stream{});
@@ -144,7 +157,8 @@ void writePng(int fd, const ResultImage& image) {
     if (deflateInit2(z.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) {
         throw EOutOfResources("Out of system resources");
     }
-    const std::size_t n = std::size_t(image.width()) * 3;
+    const std::size_t pixel = image.deep() ? image.bytesPerPixel() : 3;
+    const std::size_t n = std::size_t(image.width()) * pixel;
     std::vector<uint8_t> rows(2 * n), filteredRow(n + 1);
     uint8_t* row = rows.data();
     uint8_t* above = rows.data() + n;
@@ -175,8 +189,8 @@ void writePng(int fd, const ResultImage& image) {
         }
     };
     for (int32_t y = 0; y < image.height(); ++y) {
-        rgbOf(image.row(y), image.width(), row);
-        filterRow(row, above, n, filteredRow.data());
+        rowBytesOf(image, y, row);
+        filterRow(row, above, n, pixel, filteredRow.data());
         deflateAll(filteredRow.data(), filteredRow.size(), Z_NO_FLUSH);
         std::swap(row, above);
     }

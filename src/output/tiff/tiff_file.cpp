@@ -91,21 +91,23 @@ TiffHandle openTiff(TiffChannel& channel, const char* mode) {
     return t;
 }
 
-void setPageTags(TIFF* t, int64_t width, int64_t height, bool reduced) {
-    const bool ok = TIFFSetField(t, TIFFTAG_SUBFILETYPE, reduced ? FILETYPE_REDUCEDIMAGE : 0) &&
-                    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
-                    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
-                    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) &&
-                    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, kTiffChannels) &&
-                    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-                    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-                    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-                    TIFFSetField(t, TIFFTAG_TILEWIDTH, kTiffTileSize) &&
-                    TIFFSetField(t, TIFFTAG_TILELENGTH, kTiffTileSize) &&
-                    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-                    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
-                    TIFFSetField(t, TIFFTAG_ZIPQUALITY, kTiffDeflateLevel) &&
-                    TIFFSetField(t, TIFFTAG_SOFTWARE, "Lumirack " LUMIRACK_VERSION);
+void setPageTags(TIFF* t, int64_t width, int64_t height, bool reduced, TiffSamples samples) {
+    const bool ok =
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, reduced ? FILETYPE_REDUCEDIMAGE : 0) &&
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8 * samples.bytes) &&
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples.channels) &&
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                     samples.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) &&
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kTiffTileSize) &&
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kTiffTileSize) &&
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+        TIFFSetField(t, TIFFTAG_ZIPQUALITY, kTiffDeflateLevel) &&
+        TIFFSetField(t, TIFFTAG_SOFTWARE, "Lumirack " LUMIRACK_VERSION);
     if (!ok) {
         writeFailed();
     }

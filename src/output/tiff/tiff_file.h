@@ -7,13 +7,25 @@
 
 #include <tiffio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace lumirack::scan {
 
-// RGB, 8 bits a sample.
-constexpr int kTiffChannels = 3;
+// How a page's pixels are stored: RGB of 8 bits a sample, or of a deep result's 16
+// bits, RGB or grey alone (in the machine's own byte order, which the file is
+// written in).
+struct TiffSamples {
+    int channels = 3;
+    int bytes = 1;  // a sample's
+
+    // The samples of a result with that many deep channels (0: 32-bit pixels).
+    static TiffSamples of(int deepChannels) {
+        return deepChannels > 0 ? TiffSamples{deepChannels, 2} : TiffSamples{};
+    }
+    std::size_t pixelBytes() const { return std::size_t(channels) * std::size_t(bytes); }
+};
 // libdeflate's level 4: on slit-scan results within a few per cent of the slow
 // levels' size, at less than half their time.
 constexpr int kTiffDeflateLevel = 4;
@@ -38,9 +50,9 @@ TiffHandle openTiff(TiffChannel& channel, const char* mode);
 // TIFF, or a damaged one).
 TiffHandle tryOpenTiff(TiffChannel& channel, const char* mode);
 
-// The tags of a page of `width` x `height`: tiled RGB, Deflate with the horizontal
-// predictor, marked as a reduced page for `reduced`. Throws EWriteError "Stream
-// write error" when libtiff refuses one.
-void setPageTags(TIFF* t, int64_t width, int64_t height, bool reduced);
+// The tags of a page of `width` x `height`: tiled RGB (or grey) of those samples,
+// Deflate with the horizontal predictor, marked as a reduced page for `reduced`.
+// Throws EWriteError "Stream write error" when libtiff refuses one.
+void setPageTags(TIFF* t, int64_t width, int64_t height, bool reduced, TiffSamples samples);
 
 }  // namespace lumirack::scan

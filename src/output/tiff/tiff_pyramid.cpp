@@ -11,9 +11,10 @@ std::vector<std::pair<int64_t, int64_t>> levelSizes(int64_t width, int64_t heigh
     return sizes;
 }
 
-uint64_t pageBound(int64_t width, int64_t height) {
+uint64_t pageBound(int64_t width, int64_t height, TiffSamples samples) {
     const uint64_t tiles = uint64_t(tilesFor(width)) * uint64_t(tilesFor(height));
-    return tiles * (kTiffTileBytes + kTiffTileBytes / 1024 + 64 + 16) + 4096;
+    const uint64_t bytes = tileBytes(samples);
+    return tiles * (bytes + bytes / 1024 + 64 + 16) + 4096;
 }
 
 bool needsBigTiff(uint64_t bound) {
@@ -21,37 +22,43 @@ bool needsBigTiff(uint64_t bound) {
     return bound > (uint64_t(1) << 32) - (uint64_t(1) << 20);
 }
 
-void reduce(const Level& from, Level& to) {
-    constexpr int kChannels = kTiffChannels;
+namespace {
+
+// Of samples of that type, so many a pixel: known when compiled, as the loops over
+// them are most of a TIFF's reduction.
+template <class Sample, std::size_t channels>
+void reduceSamples(const Level& from, Level& to) {
     const int32_t columns = from.filled;
     const int32_t offset = int32_t(from.left / 2 - to.left);
     const int32_t reduced = int32_t(half(columns));
-    constexpr std::size_t kStride = std::size_t(kTiffTileSize) * kChannels;
+    constexpr std::size_t kStride = std::size_t(kTiffTileSize) * channels;
+    const Sample* fromBand = reinterpret_cast<const Sample*>(from.band.data());
+    Sample* toBand = reinterpret_cast<Sample*>(to.band.data());
     for (int64_t y = 0; y < to.height; ++y) {
-        const uint8_t* top = from.band.data() + std::size_t(2 * y) * kStride;
+        const Sample* top = fromBand + std::size_t(2 * y) * kStride;
         const bool twoRows = 2 * y + 1 < from.height;
-        const uint8_t* bottom = top + kStride;
-        uint8_t* out = to.band.data() + std::size_t(y) * kStride + std::size_t(offset) * kChannels;
+        const Sample* bottom = top + kStride;
+        Sample* out = toBand + std::size_t(y) * kStride + std::size_t(offset) * channels;
         int32_t x = 0;
         if (twoRows) {
             // The whole 2 x 2 boxes, which are nearly all of them.
             for (; 2 * x + 1 < columns; ++x) {
-                const std::size_t a = std::size_t(2 * x) * kChannels;
-                for (int c = 0; c < kChannels; ++c) {
-                    out[std::size_t(x) * kChannels + c] =
-                        uint8_t((unsigned(top[a + c]) + top[a + kChannels + c] + bottom[a + c] +
-                                 bottom[a + kChannels + c] + 2) /
-                                4);
+                const std::size_t a = std::size_t(2 * x) * channels;
+                for (std::size_t c = 0; c < channels; ++c) {
+                    out[std::size_t(x) * channels + c] =
+                        Sample((unsigned(top[a + c]) + top[a + channels + c] + bottom[a + c] +
+                                bottom[a + channels + c] + 2) /
+                               4);
                 }
             }
         }
         // A lone row or column: the mean of the pixels there are.
         for (; x < reduced; ++x) {
             const bool twoColumns = 2 * x + 1 < columns;
-            const std::size_t a = std::size_t(2 * x) * kChannels;
-            const std::size_t b = a + kChannels;
+            const std::size_t a = std::size_t(2 * x) * channels;
+            const std::size_t b = a + channels;
             const unsigned count = (twoRows ? 2u : 1u) * (twoColumns ? 2u : 1u);
-            for (int c = 0; c < kChannels; ++c) {
+            for (std::size_t c = 0; c < channels; ++c) {
                 unsigned sum = top[a + c];
                 if (twoColumns) {
                     sum += top[b + c];
@@ -62,11 +69,23 @@ void reduce(const Level& from, Level& to) {
                         sum += bottom[b + c];
                     }
                 }
-                out[std::size_t(x) * kChannels + c] = uint8_t((sum + count / 2) / count);
+                out[std::size_t(x) * channels + c] = Sample((sum + count / 2) / count);
             }
         }
     }
     to.filled = offset + reduced;
+}
+
+}  // namespace
+
+void reduce(const Level& from, Level& to) {
+    if (from.samples.bytes == 1) {
+        reduceSamples<uint8_t, 3>(from, to);
+    } else if (from.samples.channels == 1) {
+        reduceSamples<uint16_t, 1>(from, to);
+    } else {
+        reduceSamples<uint16_t, 3>(from, to);
+    }
 }
 
 }  // namespace lumirack::scan

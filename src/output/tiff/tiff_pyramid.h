@@ -16,8 +16,13 @@
 
 namespace lumirack::scan {
 
-constexpr std::size_t kTiffTileBytes = std::size_t(kTiffTileSize) * kTiffTileSize * kTiffChannels;
+// White in every sample, 8-bit or 16-bit.
 constexpr uint8_t kTiffWhite = 0xFF;
+
+// The bytes of one tile of those samples.
+inline std::size_t tileBytes(TiffSamples samples) {
+    return std::size_t(kTiffTileSize) * kTiffTileSize * samples.pixelBytes();
+}
 
 // A level's side from the one before: halved, rounding up.
 inline int64_t half(int64_t n) {
@@ -34,14 +39,15 @@ std::vector<std::pair<int64_t, int64_t>> levelSizes(int64_t width, int64_t heigh
 
 // The most bytes the page can take: every tile stored, Deflate's worst growth on
 // top, and its directory with BigTIFF's 8-byte offsets and counts.
-uint64_t pageBound(int64_t width, int64_t height);
+uint64_t pageBound(int64_t width, int64_t height, TiffSamples samples = {});
 
 // Whether pages of that many bytes at most need BigTIFF's offsets.
 bool needsBigTiff(uint64_t bound);
 
-// One level of the image: its size and the column of tiles being filled, RGB,
-// as many rows as its tiles cover (those below the image white).
+// One level of the image: its size and the column of tiles being filled, of its
+// samples, as many rows as its tiles cover (those below the image white).
 struct Level {
+    TiffSamples samples;
     int64_t width = 0;
     int64_t height = 0;
     int64_t left = 0;    // the band's first column in the level
@@ -54,9 +60,9 @@ struct Level {
     TiffHandle tiff;
 };
 
-// The 2:1 reduction of `from`'s band into `to`'s, the next level's: each pixel the
-// mean of the 2 x 2 below it, rounded to the nearest (halves up), the mean of the
-// pixels there are at an odd edge.
+// The 2:1 reduction of `from`'s band into `to`'s, the next level's (of the same
+// samples): each sample the mean of the 2 x 2 below it, rounded to the nearest
+// (halves up), the mean of the pixels there are at an odd edge.
 void reduce(const Level& from, Level& to);
 
 }  // namespace lumirack::scan

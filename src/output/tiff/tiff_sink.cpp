@@ -14,7 +14,8 @@ TiffSink::~TiffSink() = default;
 void TiffSink::begin(int64_t strips) {
     const int64_t width = cut_.extent(std::max<int64_t>(strips, 0)).width;
     checkTiffCanHold(width, cut_.across);
-    writer_ = std::make_unique<TiffWriter>(path_, width, cut_.across);
+    writer_ = std::make_unique<TiffWriter>(path_, width, cut_.across, cut_.deepChannels);
+    strips_ = strips;
 }
 
 void TiffSink::take(int64_t index, const PictureView& picture) {
@@ -24,11 +25,7 @@ void TiffSink::take(int64_t index, const PictureView& picture) {
     const int64_t end = x + w;
     // A strip may cross into the next bands, and a wide one cover several.
     while (!t.done()) {
-        if (cut_.fold != StripFold::None) {
-            foldStrip(picture, cut_, t.band(), x - t.bandLeft());
-        } else {
-            copyStrip(picture, cut_.position, w, cut_.across, t.band(), x - t.bandLeft());
-        }
+        drawStrip(picture, cut_, index, strips_, t.band(), x - t.bandLeft());
         if (end < t.bandLeft() + kTiffTileSize) {
             return;
         }

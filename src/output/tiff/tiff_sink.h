@@ -32,6 +32,7 @@ private:
     std::string path_;
     StripCut cut_;
     std::unique_ptr<TiffWriter> writer_;
+    int64_t strips_ = 0;  // as planned: a moving slit's path spans them
 };
 
 }  // namespace lumirack::scan

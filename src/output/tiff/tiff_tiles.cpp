@@ -14,20 +14,35 @@ namespace lumirack::scan {
 
 namespace {
 
-void predictAndDeflate(libdeflate_compressor* c, TileJob& job) {
-    constexpr int kChannels = kTiffChannels;
-    constexpr std::size_t kRow = std::size_t(kTiffTileSize) * kChannels;
-    job.differences.resize(kTiffTileBytes);
+// The horizontal predictor: each sample less the one of the pixel before it, as
+// samples of that type (16-bit ones in the machine's order, the file's).
+template <class Sample, std::size_t channels>
+void predict(const TileJob& job, std::vector<uint8_t>& differences) {
+    constexpr std::size_t kRow = std::size_t(kTiffTileSize) * channels;
+    const Sample* pixels = reinterpret_cast<const Sample*>(job.pixels.data());
+    Sample* diffs = reinterpret_cast<Sample*>(differences.data());
     for (std::size_t y = 0; y < std::size_t(kTiffTileSize); ++y) {
-        const uint8_t* in = job.pixels.data() + y * kRow;
-        uint8_t* out = job.differences.data() + y * kRow;
-        std::copy_n(in, kChannels, out);
-        for (std::size_t i = kChannels; i < kRow; ++i) {
-            out[i] = uint8_t(in[i] - in[i - kChannels]);
+        const Sample* in = pixels + y * kRow;
+        Sample* out = diffs + y * kRow;
+        std::copy_n(in, channels, out);
+        for (std::size_t i = channels; i < kRow; ++i) {
+            out[i] = Sample(in[i] - in[i - channels]);
         }
     }
-    job.packed.resize(libdeflate_zlib_compress_bound(c, kTiffTileBytes));
-    const std::size_t n = libdeflate_zlib_compress(c, job.differences.data(), kTiffTileBytes,
+}
+
+void predictAndDeflate(libdeflate_compressor* c, TileJob& job) {
+    const std::size_t bytes = tileBytes(job.samples);
+    job.differences.resize(bytes);
+    if (job.samples.bytes == 1) {
+        predict<uint8_t, 3>(job, job.differences);
+    } else if (job.samples.channels == 1) {
+        predict<uint16_t, 1>(job, job.differences);
+    } else {
+        predict<uint16_t, 3>(job, job.differences);
+    }
+    job.packed.resize(libdeflate_zlib_compress_bound(c, bytes));
+    const std::size_t n = libdeflate_zlib_compress(c, job.differences.data(), bytes,
                                                    job.packed.data(), job.packed.size());
     job.failed = n == 0;
     job.packed.resize(n);

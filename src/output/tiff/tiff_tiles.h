@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "base/threads/ordered_workers.h"
+#include "output/tiff/tiff_file.h"
 
 namespace lumirack::scan {
 
 struct TileJob {
+    TiffSamples samples;
     std::size_t level = 0;
     uint32_t tile = 0;
     std::vector<uint8_t> pixels;

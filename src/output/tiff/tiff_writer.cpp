@@ -30,10 +30,10 @@ bool tiffCanHold(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kMax && height <= kMax;
 }
 
-bool tiffNeedsBigTiff(int64_t width, int64_t height) {
+bool tiffNeedsBigTiff(int64_t width, int64_t height, int32_t deepChannels) {
     uint64_t bound = 0;
     for (const auto& [w, h] : levelSizes(width, height)) {
-        bound += pageBound(w, h);
+        bound += pageBound(w, h, TiffSamples::of(deepChannels));
     }
     return needsBigTiff(bound);
 }
@@ -55,29 +55,35 @@ struct TiffWriter::Impl {
     TiffHandle tiff;
     std::vector<std::unique_ptr<Level>> levels;  // libtiff keeps their channels' places
     ResultImage band;
+    TiffSamples samples;
     bool finished = false;
     // Last, so that the threads stop before anything they might still touch goes.
     TileCompressors compressors{tileCompressors()};
 
-    Impl(const std::string& path, int64_t width, int32_t height)
-        : file(path), output(file), band(kTiffTileSize, height) {
+    Impl(const std::string& path, int64_t width, int32_t height, int32_t deepChannels)
+        : file(path),
+          output(file),
+          band(kTiffTileSize, height, deepChannels),
+          samples(TiffSamples::of(deepChannels)) {
         main.fd = output.fd();
         const auto sizes = levelSizes(width, height);
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             levels.push_back(std::make_unique<Level>());
             Level& l = *levels[k];
+            l.samples = samples;
             l.width = sizes[k].first;
             l.height = sizes[k].second;
-            l.band.assign(std::size_t(tilesFor(l.height)) * kTiffTileBytes, kTiffWhite);
+            l.band.assign(std::size_t(tilesFor(l.height)) * tileBytes(samples), kTiffWhite);
         }
-        tiff = openTiff(main, tiffNeedsBigTiff(width, height) ? "w8" : "w");
-        setPageTags(tiff.get(), width, height, false);
+        tiff = openTiff(main, tiffNeedsBigTiff(width, height, deepChannels) ? "w8" : "w");
+        setPageTags(tiff.get(), width, height, false, samples);
         for (std::size_t k = 1; k < levels.size(); ++k) {
             Level& l = *levels[k];
             l.scratch.reset(file.openScratch());
             l.channel.fd = l.scratch.get();
-            l.tiff = openTiff(l.channel, needsBigTiff(pageBound(l.width, l.height)) ? "w8" : "w");
-            setPageTags(l.tiff.get(), l.width, l.height, true);
+            l.tiff = openTiff(l.channel,
+                              needsBigTiff(pageBound(l.width, l.height, samples)) ? "w8" : "w");
+            setPageTags(l.tiff.get(), l.width, l.height, true, samples);
         }
     }
 
@@ -98,10 +104,11 @@ struct TiffWriter::Impl {
         // The band is drawn anew each time but for the image's last columns: what lies
         // past them (and below the image) is white.
         if (l.filled < kTiffTileSize) {
-            constexpr std::size_t kStride = std::size_t(kTiffTileSize) * kTiffChannels;
+            const std::size_t pixel = samples.pixelBytes();
+            const std::size_t stride = std::size_t(kTiffTileSize) * pixel;
             for (int64_t y = 0; y < l.height; ++y) {
-                uint8_t* row = l.band.data() + std::size_t(y) * kStride;
-                std::fill(row + std::size_t(l.filled) * kTiffChannels, row + kStride, kTiffWhite);
+                uint8_t* row = l.band.data() + std::size_t(y) * stride;
+                std::fill(row + std::size_t(l.filled) * pixel, row + stride, kTiffWhite);
             }
         }
         if (hasNext) {
@@ -110,15 +117,16 @@ struct TiffWriter::Impl {
         TIFF* t = tiffOf(k);
         for (int64_t r = 0; r < tilesFor(l.height); ++r) {
             auto job = compressors.job();
+            const std::size_t bytes = tileBytes(samples);
+            job->samples = samples;
             job->level = k;
             job->tile = TIFFComputeTile(t, uint32_t(l.left), uint32_t(r * kTiffTileSize), 0, 0);
             job->copied = packed != nullptr;
             if (packed) {
                 job->packed = std::move((*packed)[std::size_t(r)]);
             } else {
-                job->pixels.resize(kTiffTileBytes);
-                std::copy_n(l.band.data() + std::size_t(r) * kTiffTileBytes, kTiffTileBytes,
-                            job->pixels.data());
+                job->pixels.resize(bytes);
+                std::copy_n(l.band.data() + std::size_t(r) * bytes, bytes, job->pixels.data());
             }
             compressors.submit(std::move(job));
             while (compressors.waiting() > kTilesInFlight) {
@@ -151,21 +159,26 @@ struct TiffWriter::Impl {
         if (l.left >= l.width) {
             return;
         }
-        // 0xAARRGGBB to R, G, B.
         l.filled = int32_t(std::min<int64_t>(kTiffTileSize, l.width - l.left));
+        const std::size_t stride = std::size_t(kTiffTileSize) * samples.pixelBytes();
         for (int32_t y = 0; y < band.height(); ++y) {
+            uint8_t* out = l.band.data() + std::size_t(y) * stride;
+            if (band.deep()) {
+                // The samples as they are: the file is in the machine's byte order.
+                std::memcpy(out, band.samples(y), std::size_t(l.filled) * samples.pixelBytes());
+                continue;
+            }
+            // 0xAARRGGBB to R, G, B.
             const uint32_t* in = band.row(y);
-            uint8_t* out = l.band.data() + std::size_t(y) * kTiffTileSize * kTiffChannels;
             for (int32_t x = 0; x < l.filled; ++x) {
                 const uint32_t p = in[x];
                 out[0] = uint8_t(p >> 16);
                 out[1] = uint8_t(p >> 8);
                 out[2] = uint8_t(p);
-                out += kTiffChannels;
+                out += 3;
             }
         }
-        std::fill(band.data(), band.data() + std::size_t(band.width()) * band.height(),
-                  ResultImage::kWhite);
+        std::memset(band.data(), 0xFF, band.byteCount());
         emit(0, packed);
     }
 
@@ -182,7 +195,7 @@ struct TiffWriter::Impl {
         }
         TiffHandle in = openTiff(l.channel, "r");
         TIFF* out = tiff.get();
-        setPageTags(out, l.width, l.height, true);
+        setPageTags(out, l.width, l.height, true, samples);
         std::vector<uint8_t> raw;
         const uint32_t tiles = TIFFNumberOfTiles(in.get());
         for (uint32_t i = 0; i < tiles; ++i) {
@@ -228,9 +241,10 @@ struct TiffWriter::Impl {
     }
 };
 
-TiffWriter::TiffWriter(const std::string& path, int64_t width, int32_t height) {
+TiffWriter::TiffWriter(const std::string& path, int64_t width, int32_t height,
+                       int32_t deepChannels) {
     checkTiffCanHold(width, height);
-    impl_ = std::make_unique<Impl>(path, width, height);
+    impl_ = std::make_unique<Impl>(path, width, height, deepChannels);
 }
 
 TiffWriter::~TiffWriter() = default;
@@ -282,8 +296,13 @@ void writeBands(TiffWriter& t, const ResultImage& image) {
         ResultImage& band = t.band();
         const int64_t left = t.bandLeft();
         const int32_t columns = int32_t(std::min<int64_t>(kTiffTileSize, image.width() - left));
+        const std::size_t pixel = image.bytesPerPixel();
         for (int32_t y = 0; y < image.height(); ++y) {
-            std::memcpy(band.row(y), image.row(y) + left, std::size_t(columns) * sizeof(uint32_t));
+            const uint8_t* from = image.deep() ? reinterpret_cast<const uint8_t*>(image.samples(y))
+                                               : reinterpret_cast<const uint8_t*>(image.row(y));
+            uint8_t* to = band.deep() ? reinterpret_cast<uint8_t*>(band.samples(y))
+                                      : reinterpret_cast<uint8_t*>(band.row(y));
+            std::memcpy(to, from + std::size_t(left) * pixel, std::size_t(columns) * pixel);
         }
         t.nextBand();
     }
@@ -292,13 +311,13 @@ void writeBands(TiffWriter& t, const ResultImage& image) {
 }  // namespace
 
 void saveTiff(const ResultImage& image, const std::string& path) {
-    TiffWriter t(path, image.width(), image.height());
+    TiffWriter t(path, image.width(), image.height(), image.deepChannels());
     writeBands(t, image);
     t.finish();
 }
 
 void addTiff(ReplaceGroup& group, const ResultImage& image, const std::string& path) {
-    TiffWriter t(path, image.width(), image.height());
+    TiffWriter t(path, image.width(), image.height(), image.deepChannels());
     writeBands(t, image);
     t.finish(group);
 }

@@ -3,7 +3,8 @@
 // Writing a result as a tiled TIFF file while it is taken, for lumirack-scan: the
 // image goes in one column of tiles at a time, and memory holds that column and
 // one of each reduced level, however long the result. The file holds the image
-// (8-bit RGB, tiles of 256 x 256, Deflate with the horizontal predictor) and after
+// (8-bit RGB, or a deep result's 16-bit RGB or grey; tiles of 256 x 256, Deflate
+// with the horizontal predictor) and after
 // it a pyramid of reduced-resolution pages, each half the size of the one before,
 // down to the first that is narrower than 1024 columns, so that viewers that read
 // pyramids show a huge result at once. A reduced pixel is the mean of the 2 x 2
@@ -29,9 +30,10 @@ constexpr int64_t kTiffPyramidWidth = 1024;
 // Whether a TIFF file can hold an image of this size (each side 1 .. 2^32 - 1).
 bool tiffCanHold(int64_t width, int64_t height);
 
-// Whether the file for an image of this size, pyramid included, is planned as
-// BigTIFF: whether it could pass 4 GiB even if nothing compressed.
-bool tiffNeedsBigTiff(int64_t width, int64_t height);
+// Whether the file for an image of this size (with that many deep channels, 0 for
+// 8-bit RGB), pyramid included, is planned as BigTIFF: whether it could pass 4 GiB
+// even if nothing compressed.
+bool tiffNeedsBigTiff(int64_t width, int64_t height, int32_t deepChannels = 0);
 
 // Throws EWriteError for a size tiffCanHold() refuses.
 void checkTiffCanHold(int64_t width, int64_t height);
@@ -39,9 +41,10 @@ void checkTiffCanHold(int64_t width, int64_t height);
 class TiffWriter {
 public:
     // Opens the file as FileReplacement does (a failed or unfinished file leaves an
-    // earlier one as it was). Throws what checkTiffCanHold() and FileReplacement
-    // throw.
-    TiffWriter(const std::string& path, int64_t width, int32_t height);
+    // earlier one as it was), of 8-bit RGB, or for `deepChannels` 16-bit samples, RGB
+    // (3) or grey (1), handed in as a deep band. Throws what checkTiffCanHold() and
+    // FileReplacement throw.
+    TiffWriter(const std::string& path, int64_t width, int32_t height, int32_t deepChannels = 0);
     TiffWriter(const TiffWriter&) = delete;
     TiffWriter& operator=(const TiffWriter&) = delete;
     // Without finish(), the file is dropped.

@@ -162,6 +162,46 @@ Planes planesOf(const AVFrame* frame, int skip) {
     return p;
 }
 
+bool rowsOf(const Planes& picture, int top, int bottom, Planes& rows) {
+    const AVPixelFormat format = AVPixelFormat(picture.format);
+    const int multiple = cutMultiple(format, true);
+    if (!croppable(format) || top % multiple != 0 || picture.height % multiple != 0 ||
+        (bottom - top) % multiple != 0 || top < 0 || bottom > picture.height || top >= bottom) {
+        return false;
+    }
+    rows = picture;
+    const uint8_t* planes[4] = {};
+    if (!cutPlanes(picture, 0, top, planes)) {
+        return false;
+    }
+    for (int p = 0; p < 4; ++p) {
+        rows.data[p] = planes[p];
+    }
+    rows.height = bottom - top;
+    return true;
+}
+
+FullSizeConversion::FullSizeConversion(int outputFormat, int flags)
+    : outputFormat_(outputFormat),
+      outputBytes_(outputFormat == AV_PIX_FMT_GBRP16   ? 6
+                   : outputFormat == AV_PIX_FMT_GRAY16 ? 2
+                                                       : 4),
+      flags_(flags),
+      // A filter that takes chroma from the columns around blends them across a cut:
+      // a margin of a block either side keeps the cut's edge out of what is handed
+      // out.
+      margin_(outputFormat == AV_PIX_FMT_GBRP16 && flags != SWS_POINT ? kCutAlign : 0) {}
+
+PictureView FullSizeConversion::viewOf(const void* bytes, int width, int height, int left) const {
+    if (outputFormat_ == AV_PIX_FMT_BGRA) {
+        return PictureView{width, height, static_cast<const uint32_t*>(bytes), left};
+    }
+    PictureView v{width, height, nullptr, left};
+    v.samples = static_cast<const uint16_t*>(bytes);
+    v.channels = outputBytes_ / 2;
+    return v;
+}
+
 PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int from, int to,
                                         bool standUp) {
     const AVPixelFormat format = AVPixelFormat(frame.format);
@@ -183,8 +223,8 @@ PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int f
     int lo = 0;
     int hi = along;
     if (croppable(format) && along % cutMultiple(format, side) == 0) {
-        lo = std::max(0, start / kCutAlign * kCutAlign);
-        hi = std::min(along, (end + kCutAlign - 1) / kCutAlign * kCutAlign);
+        lo = std::max(0, start / kCutAlign * kCutAlign - margin_);
+        hi = std::min(along, (end + kCutAlign - 1) / kCutAlign * kCutAlign + margin_);
     }
     const int w = side ? frame.width : hi - lo;
     const int h = side ? hi - lo : frame.height;
@@ -198,9 +238,10 @@ PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int f
     // would be made anew for every picture.
     Setting& setting = setting_;
     const bool same = sws_ && setting.w == w && setting.h == h && setting.format == format;
-    const int flags = same ? setting.flags : SWS_POINT;
+    const int flags = same ? setting.flags : flags_;
     sws_.reset(sws_getCachedContext(sws_.release(), w, h, plainFormat(format), w, h,
-                                    AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
+                                    AVPixelFormat(outputFormat_), flags, nullptr, nullptr,
+                                    nullptr));
     if (!sws_) {
         setting = {};
         return {};
@@ -226,24 +267,63 @@ PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int f
     }
     // Room for the converter's last block of a row: some write whole blocks.
     const int stride = (w + kCutAlign - 1) / kCutAlign * kCutAlign;
-    converted_.resize(std::size_t(stride) * std::size_t(h));
-    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(converted_.data()), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride * 4, 0, 0, 0};
+    const bool planar = outputFormat_ == AV_PIX_FMT_GBRP16;
+    // A row's bytes as converted (a plane's, for planar RGB).
+    const std::size_t rowBytes = std::size_t(stride) * std::size_t(planar ? 2 : outputBytes_);
+    const std::size_t words = (rowBytes + 3) / 4;
+    converted_.resize(words * std::size_t(h) * (planar ? 3 : 1));
+    uint8_t* base = reinterpret_cast<uint8_t*>(converted_.data());
+    const std::size_t plane = words * 4 * std::size_t(h);
+    uint8_t* dst[4] = {base, planar ? base + plane : nullptr, planar ? base + 2 * plane : nullptr,
+                       nullptr};
+    const int dstStride[4] = {int(words * 4), planar ? int(words * 4) : 0,
+                              planar ? int(words * 4) : 0, 0};
     if (sws_scale(sws_.get(), planes, frame.linesize, 0, h, dst, dstStride) <= 0) {
         return {};
     }
     if (!standUp) {
-        return PictureView{stride, h, converted_.data(), lo};
+        return viewOf(converted_.data(), stride, h, lo);
+    }
+    const uint8_t* converted = base;
+    std::size_t convertedStride = words * 4;
+    if (planar) {
+        interleave(dst, words * 2, w, h);
+        converted = reinterpret_cast<const uint8_t*>(packed_.data());
+        convertedStride = std::size_t(w) * 6;
     }
     const int outW = side ? h : w;
     const int outH = side ? w : h;
     const int left = reversed ? along - hi : lo;
-    if (rotation == 0 && stride == w) {
-        return PictureView{outW, outH, converted_.data(), left};
+    if (rotation == 0 && convertedStride == std::size_t(w) * std::size_t(outputBytes_)) {
+        return viewOf(converted, outW, outH, left);
     }
-    out_.resize(std::size_t(outW) * std::size_t(outH));
-    turn(converted_.data(), w, h, stride, rotation, out_.data(), outW);
-    return PictureView{outW, outH, out_.data(), left};
+    if (outputFormat_ == AV_PIX_FMT_BGRA) {
+        out_.resize(std::size_t(outW) * std::size_t(outH));
+        turn(converted_.data(), w, h, stride, rotation, out_.data(), outW);
+        return viewOf(out_.data(), outW, outH, left);
+    }
+    const std::size_t outBytes = std::size_t(outW) * std::size_t(outputBytes_);
+    out_.resize((outBytes * std::size_t(outH) + 3) / 4);
+    turnBytes(converted, w, h, convertedStride, outputBytes_, rotation,
+              reinterpret_cast<uint8_t*>(out_.data()), outBytes);
+    return viewOf(out_.data(), outW, outH, left);
+}
+
+void FullSizeConversion::interleave(uint8_t* const planes[4], std::size_t stride, int w, int h) {
+    // Planar RGB is stored green, blue, red.
+    const auto* g = reinterpret_cast<const uint16_t*>(planes[0]);
+    const auto* b = reinterpret_cast<const uint16_t*>(planes[1]);
+    const auto* r = reinterpret_cast<const uint16_t*>(planes[2]);
+    packed_.resize(std::size_t(w) * std::size_t(h) * 3);
+    uint16_t* out = packed_.data();
+    for (int y = 0; y < h; ++y) {
+        const std::size_t row = std::size_t(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            *out++ = r[row + std::size_t(x)];
+            *out++ = g[row + std::size_t(x)];
+            *out++ = b[row + std::size_t(x)];
+        }
+    }
 }
 
 }  // namespace lumirack::engine

@@ -9,6 +9,7 @@
 // with, as FFmpeg's own conversion takes them: BT.601 and limited range when
 // untagged, full range for the JPEG formats.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct Planes {
 // The planes of a picture, of every `skip`-th row only.
 Planes planesOf(const AVFrame* frame, int skip);
 
+// Rows top .. bottom - 1 of a picture, which convert as the whole picture's rows do:
+// false when the format cannot be cut into rows, or the picture's height, the
+// stretch's or its top is no multiple of its chroma's (the converter would step
+// through chroma otherwise).
+bool rowsOf(const Planes& picture, int top, int bottom, Planes& rows);
+
 // How many source rows to step over per row read when scaling `height` rows down to
 // `target`: a power of two that still leaves at least `target` rows. Only for
 // formats whose every plane is made of rows (no palette, no bit packing).
@@ -47,6 +54,14 @@ bool copyPackedRgb(const Planes& picture, int from, int to, uint32_t* dst, int d
 // conversion runs again.
 class FullSizeConversion {
 public:
+    // To 32-bit pixels (AV_PIX_FMT_BGRA), or to 16-bit samples in the machine's own
+    // order, handed out as a deep view: AV_PIX_FMT_GBRP16 (planar RGB, the fastest
+    // deep output of the converter, handed out as red, green, blue) or
+    // AV_PIX_FMT_GRAY16 (grey alone). Columns handed out may reach beyond those asked
+    // for (the view's `left` says where they start).
+    // `flags`: swscale's, for how it takes chroma.
+    explicit FullSizeConversion(int outputFormat = AV_PIX_FMT_BGRA, int flags = SWS_POINT);
+
     // Upright columns from .. to - 1 of the picture turned clockwise by `rotation`
     // degrees, at its own size. Not `standUp`: the conversion as stored, of the stored
     // rows (turned sideways) or columns (otherwise) lo .. hi - 1 that those columns
@@ -54,9 +69,18 @@ public:
     PictureView convert(const Planes& planes, int rotation, int from, int to, bool standUp = true);
 
 private:
+    int outputFormat_;
+    int outputBytes_;  // a pixel's, converted
+    int flags_;
+    int margin_;  // columns converted beyond a cut's, either side
     av::SwsPtr sws_;
     std::vector<uint32_t> converted_;  // rows padded for the converter
     std::vector<uint32_t> out_;        // upright, rows of the width handed out
+    std::vector<uint16_t> packed_;     // planar RGB as red, green, blue
+    // The view of `bytes` converted, `width` pixels a row.
+    PictureView viewOf(const void* bytes, int width, int height, int left) const;
+    // The planes of planar RGB, rows `stride` samples apart, into packed_.
+    void interleave(uint8_t* const planes[4], std::size_t stride, int w, int h);
     // What the converter was made for (a change of which makes a new one), the
     // flags it settled on (asked for again, which keeps it), and the colour
     // matrix and range it was told of (-1: none yet).

@@ -216,14 +216,44 @@ PictureView Painter::picture(const AVFrame* frame) {
 }
 
 PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first, int count) {
-    if (shown.valid() && shown == columnsRank_ && first == columnsFirst_ &&
-        count == columnsCount_) {
-        return columnsView_;
+    return cachedColumns([this](const Planes& p, int from,
+                                int to) { return columns_.convert(p, rotation_, from, to); },
+                         columnsCache_, frame, shown, first, count);
+}
+
+PictureView Painter::deepColumns(const AVFrame* frame, DisplayRank shown, int first, int count,
+                                 int channels) {
+    return cachedColumns(
+        [this, channels](const Planes& p, int from, int to) {
+            return deep_.convert(p, rotation_, from, to, channels);
+        },
+        deepCache_, frame, shown, first, count);
+}
+
+PictureView Painter::tiles(const AVFrame* frame, DisplayRank shown, int first, int count,
+                           const std::vector<PictureTile>& tiles, bool deep, int channels) {
+    return cachedColumns(
+        [&](const Planes& p, int from, int to) {
+            PictureView v;
+            if (rotation_ == 0) {
+                v = (deep ? deepTiles_ : tiles_).convert(p, from, to, tiles, channels);
+            }
+            if (!v.pixels && !v.samples) {
+                v = deep ? deep_.convert(p, rotation_, from, to, channels)
+                         : columns_.convert(p, rotation_, from, to);
+            }
+            return v;
+        },
+        tilesCache_, frame, shown, first, count);
+}
+
+template <class Conversion>
+PictureView Painter::cachedColumns(const Conversion& convert, ColumnsCache& cache,
+                                   const AVFrame* frame, DisplayRank shown, int first, int count) {
+    if (shown.valid() && shown == cache.rank && first == cache.first && count == cache.count) {
+        return cache.view;
     }
-    columnsView_ = {};
-    columnsRank_ = shown;
-    columnsFirst_ = first;
-    columnsCount_ = count;
+    cache = ColumnsCache{{}, shown, first, count};
     if (!frame || !frame->data[0] || count <= 0) {
         return {};
     }
@@ -233,8 +263,8 @@ PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first,
     if (from >= to) {
         return {};
     }
-    columnsView_ = columns_.convert(planesOf(frame, 1), rotation_, from, to);
-    return columnsView_;
+    cache.view = convert(planesOf(frame, 1), from, to);
+    return cache.view;
 }
 
 }  // namespace lumirack::engine

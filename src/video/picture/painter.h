@@ -23,8 +23,10 @@
 #include "video/engine/ffmpeg_raii.h"
 #include "video/engine/frame_types.h"
 #include "video/picture/conversion.h"
+#include "video/picture/deep_conversion.h"
 #include "video/picture/fitting.h"
 #include "video/picture/scaling.h"
+#include "video/picture/tile_conversion.h"
 
 namespace lumirack {
 class DisplaySurface;
@@ -52,6 +54,15 @@ public:
     // those: what a strip at full size needs. Empty when none lies in the picture.
     // Asked again for the same picture (`shown`) and columns, the same view.
     PictureView columns(const AVFrame* frame, DisplayRank shown, int first, int count);
+    // Of the same columns, the pixels of `tiles` only (tile_conversion.h), 32-bit or
+    // (`deep`) at 16 bits a sample, `channels` a pixel; of a picture the file turns
+    // upright, all of them. Asked again for the same picture and columns, the same
+    // view: a caller asks for the same tiles every time.
+    PictureView tiles(const AVFrame* frame, DisplayRank shown, int first, int count,
+                      const std::vector<PictureTile>& tiles, bool deep, int channels);
+    // The same columns at 16 bits a sample, `channels` a pixel (deep_conversion.h).
+    PictureView deepColumns(const AVFrame* frame, DisplayRank shown, int first, int count,
+                            int channels);
 
     // The decoded planes of a picture (conversion.h), and the taps of a fixed filter
     // (scaling.h).
@@ -83,10 +94,21 @@ private:
     std::vector<uint64_t> spreadRow_;
     PanelPlace lastRect_;
     // The columns last handed out, and of which picture.
-    PictureView columnsView_;
-    DisplayRank columnsRank_;
-    int columnsFirst_ = 0;
-    int columnsCount_ = -1;
+    struct ColumnsCache {
+        PictureView view;
+        DisplayRank rank;
+        int first = 0;
+        int count = -1;
+    };
+    template <class Conversion>
+    PictureView cachedColumns(const Conversion& convert, ColumnsCache& cache, const AVFrame* frame,
+                              DisplayRank shown, int first, int count);
+    ColumnsCache columnsCache_;
+    DeepConversion deep_;
+    ColumnsCache deepCache_;
+    TileConversion tiles_{false};
+    TileConversion deepTiles_{true};
+    ColumnsCache tilesCache_;
 };
 
 }  // namespace lumirack::engine

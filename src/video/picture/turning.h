@@ -3,6 +3,7 @@
 // Standing pictures upright: which turns lay a picture on its side, and a picture of
 // 32-bit pixels copied turned. No FFmpeg here: it works on converted pixels only.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lumirack::engine {
@@ -16,5 +17,10 @@ inline bool sideways(int rotation) {
 // `rotation` into `dst`, whose rows are `dstStride` pixels apart.
 void turn(const uint32_t* src, int w, int h, int srcStride, int rotation, uint32_t* dst,
           int dstStride);
+
+// The same for pixels of `pixelBytes` bytes each (a deep picture's), the strides in
+// bytes.
+void turnBytes(const uint8_t* src, int w, int h, std::size_t srcStride, int pixelBytes,
+               int rotation, uint8_t* dst, std::size_t dstStride);
 
 }  // namespace lumirack::engine

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Converting only some squares of a picture at full size, for a caller that reads a
+// few pixels scattered over a wide stretch of columns (a line at an angle): each
+// square cut from the picture's planes on the converter's block boundaries, with a
+// margin where the converter filters chroma across them, so that every pixel is the
+// one the whole picture converted gives it. The view holds the stretch's columns;
+// only the squares' pixels in it are converted.
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "base/picture.h"
+#include "video/picture/conversion.h"
+#include "video/picture/deep_conversion.h"
+
+namespace lumirack::engine {
+
+class TileConversion {
+public:
+    // To 32-bit pixels, or (`deep`) to 16 bits a sample as DeepConversion does.
+    explicit TileConversion(bool deep) : deep_(deep) {}
+
+    // Upright columns from .. to - 1 of a picture standing as decoded (turned by
+    // nothing), the pixels of `tiles` converted (`channels` samples a pixel when
+    // deep). Empty when the picture cannot be cut into rows: the caller converts
+    // the whole columns then.
+    PictureView convert(const Planes& planes, int from, int to,
+                        const std::vector<PictureTile>& tiles, int channels);
+
+private:
+    // `count` squares from `tile` down, converted where they lie in the view.
+    bool convertTiles(const Planes& planes, int from, int to, const PictureTile& tile, int count,
+                      int channels);
+
+    bool deep_;
+    // A converter for each size of square converted (those at the picture's edges
+    // are smaller), so that none is made anew from square to square.
+    using Size = std::tuple<int, int, int, int>;
+    std::map<Size, FullSizeConversion> eight_;
+    std::map<Size, DeepConversion> deepOnes_;
+    std::vector<uint32_t> pixels_;
+    std::vector<uint16_t> samples_;
+    PictureView view_;
+};
+
+}  // namespace lumirack::engine
