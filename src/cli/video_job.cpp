@@ -48,19 +48,20 @@ void checkQuality(const VideoChoices& v) {
 // a sample, four planes) before it codes the first: at 1080p some 310 MiB.
 constexpr int64_t kFfv1BytesPerPixel = 37 * 4;
 
-// The pictures kept, the two composed (one filled while the other is coded) and the
-// encoder's room must fit in the memory free now: found out before the first step
-// rather than when the machine starts to swap.
-void checkMemory(int64_t kept, int32_t depth, int32_t width, int32_t height, VideoCodec codec) {
+// The lines kept of the last pictures, the two pictures composed (one filled while
+// the other is coded) and the encoder's room must fit in the memory free now: found
+// out before the first step rather than when the machine starts to swap.
+void checkMemory(const Displacement& displacement, int64_t kept, int32_t width, int32_t height,
+                 VideoCodec codec) {
     const int64_t pixels = int64_t(width) * height;
-    const int64_t pictures = kept + 2;
     const int64_t encoder = codec == VideoCodec::Ffv1 ? pixels * kFfv1BytesPerPixel : 0;
-    const int64_t bytes = pictures * pixels * 4 + encoder;
+    const int64_t bytes = bytesKept(displacement, width, height, kept) + 2 * pixels * 4 + encoder;
     if (!memoryAvailableFor(std::size_t(bytes))) {
-        throw EOutOfResources("A displacement of " + std::to_string(depth) + " frames needs " +
-                              mebibytes(bytes) + " of memory: the " + std::to_string(pictures) +
+        throw EOutOfResources("A displacement of " + std::to_string(displacement.depth) +
+                              " frames needs " + mebibytes(bytes) +
+                              " of memory: the lines it keeps of the last " + std::to_string(kept) +
                               " pictures of " + std::to_string(width) + " x " +
-                              std::to_string(height) + " it keeps and composes" +
+                              std::to_string(height) + ", the two it composes" +
                               (encoder > 0 ? " and the FFV1 encoder's room" : "") +
                               "; this machine has not that much free now.");
     }
@@ -95,7 +96,7 @@ void scanVideo(const Options& o, const InputFiles& inputs, std::ostream& err, bo
         const Displacement displacement{depthOf(v, device), v.columns, v.reverse};
         const int64_t frames = int64_t(stretch.last) - stretch.first + 1;
         const int64_t kept = picturesKept(displacement.depth, frames);
-        checkMemory(kept, displacement.depth, width, height, v.codec);
+        checkMemory(displacement, kept, width, height, v.codec);
 
         device.seek(stretch.first);
         const VideoDevice::PictureTime start = device.shownTime();

@@ -4,7 +4,9 @@
 // Output picture t takes line l (a row, or a column) from input picture
 // t - round(l * D / (L - 1)) of L lines, D being the depth in pictures; before the
 // first picture, the first. Reversed, the last line is now and the first D
-// pictures ago. The pictures still needed (the last D + 1) are kept in a ring.
+// pictures ago. Of the last D + 1 pictures, only the lines still to be shown are
+// kept: a picture's lines d pictures ago are shown once, d pictures after it came,
+// so that about half of those pictures are kept in all.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,10 @@ struct Displacement {
 // and those up to `depth` before it, never more than the run has.
 int64_t picturesKept(int32_t depth, int64_t pictures);
 
+// The bytes the kept lines of pictures of width x height take at most, keeping
+// `kept` pictures (see picturesKept()).
+int64_t bytesKept(const Displacement& displacement, int32_t width, int32_t height, int64_t kept);
+
 class DisplacementRing {
 public:
     // For pictures of width x height, keeping `kept` of them (see picturesKept()).
@@ -46,13 +52,19 @@ private:
         int32_t count = 0;
         int32_t delay = 0;
     };
-    const uint32_t* picture(int32_t delay) const;
+    // A run's lines of one picture, as they lie in it (rows, or columns row by row),
+    // three bytes a pixel: the alpha byte of every kept picture is opaque, and
+    // leaving it out keeps a quarter less (at 1080p and a depth of 60, 61 MiB).
+    using Lines = std::vector<uint8_t>;
+    const Lines& lines(std::size_t run, int32_t delay) const;
+    std::size_t lineBytes(const Run& run) const;
 
     int32_t width_;
     int32_t height_;
     bool columns_;
     std::vector<Run> runs_;
-    std::vector<std::vector<uint32_t>> kept_;
+    // For each picture kept, the lines of each run it is still to show.
+    std::vector<std::vector<Lines>> kept_;
     int64_t added_ = 0;
 };
 

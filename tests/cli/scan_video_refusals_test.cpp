@@ -139,8 +139,10 @@ TEST(ScanVideoFailure, SoundTheContainerCannotHoldIsRefused) {
 
 // The pictures a run keeps are worked out before it starts. A picture of 3840 x 2160
 // shown for 2001 frames (two pictures, 40 s apart, the rest an AVI's empty chunks)
-// at a depth beyond them keeps every one, and two more are composed: some 63 GiB,
-// and the FFV1 encoder's room for a coded picture besides.
+// at a depth beyond them keeps nearly all of every one: row y is shown
+// round(y * 100000 / 2159) pictures after it came, so all but its first 44 rows are
+// kept by every picture (three bytes a pixel); two more are composed, and the FFV1
+// encoder's room for a coded picture comes besides: some 47 GiB.
 TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
     const std::string video =
         fixtures::cachedPath("video-long-4k.avi", {"color", "3840x2160", "2001"});
@@ -152,7 +154,7 @@ TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
                                 quote(part) + " && mv " + quote(part) + " " + quote(video)),
                   0);
     }
-    const int64_t needed = int64_t(2003) * 3840 * 2160 * 4 + int64_t(3840) * 2160 * 148;
+    const int64_t needed = int64_t(2001) * 3840 * 2160 * 3 + int64_t(3840) * 2160 * 148;
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     int64_t kib = 0;
@@ -165,7 +167,8 @@ TEST(ScanVideoFailure, MoreMemoryThanThereIsIsRefusedWithItsSize) {
     expectRefused({"Memory",
                    {"--video", "--depth", "100000"},
                    "out.mkv",
-                   "needs 64547 MiB of memory: the 2003 pictures of 3840 x 2160"},
+                   "needs 48234 MiB of memory: the lines it keeps of the last 2001 pictures of "
+                   "3840 x 2160, the two it composes"},
                   video, 1);
 }
 

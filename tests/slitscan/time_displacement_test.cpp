@@ -33,8 +33,9 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class DisplacementRingLines : public testing::TestWithParam<Case> {};
 
-// Picture k is all k; line l of output t must be t - round(l * D / (L - 1)), the
-// first picture before there was one.
+// Picture k is all of the opaque colour k (as every picture the run takes is
+// opaque); line l of output t must be t - round(l * D / (L - 1)), the first picture
+// before there was one.
 TEST_P(DisplacementRingLines, ComeFromThePictureTheRuleNames) {
     const Case& c = GetParam();
     const Displacement d{c.depth, c.columns, c.reverse};
@@ -44,7 +45,7 @@ TEST_P(DisplacementRingLines, ComeFromThePictureTheRuleNames) {
     // A stride wider than the picture: the pixels beyond each row are left alone.
     const int stride = c.width + 3;
     for (int t = 0; t < c.pictures; ++t) {
-        const std::vector<uint32_t> picture(size, uint32_t(t));
+        const std::vector<uint32_t> picture(size, 0xFF000000u | uint32_t(t));
         ring.add(PictureView{c.width, c.height, picture.data()});
         std::vector<uint32_t> out(std::size_t(stride) * std::size_t(c.height), 0xDEADu);
         ring.compose(out.data(), stride);
@@ -59,7 +60,7 @@ TEST_P(DisplacementRingLines, ComeFromThePictureTheRuleNames) {
                 const int from = c.reverse ? lines - 1 - l : l;
                 const int delay =
                     lines > 1 ? int(std::lround(double(from) * c.depth / (lines - 1))) : 0;
-                ASSERT_EQ(got, uint32_t(std::max(t - delay, 0)))
+                ASSERT_EQ(got, 0xFF000000u | uint32_t(std::max(t - delay, 0)))
                     << "output " << t << ", pixel " << x << ", " << y;
             }
         }
