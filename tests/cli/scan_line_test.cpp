@@ -22,12 +22,14 @@ namespace {
 
 using scantest::bilinear;
 using scantest::decodeFrames;
+using scantest::expectRefusedBeforeAnyStep;
 using scantest::Image;
 using scantest::lossless;
 using scantest::Outcome;
 using scantest::Point;
 using scantest::readBmp;
 using scantest::readWithMagick;
+using scantest::RefusalCase;
 using scantest::samePixels;
 using scantest::Sample;
 using scantest::scan;
@@ -198,28 +200,10 @@ TEST(ScanLineAcrossSquares, SamplesAreTheWholePictures) {
     }
 }
 
-struct RefusalCase {
-    const char* name;
-    std::vector<std::string> options;
-    int status;
-    std::string message;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ScanLineRefusals : public testing::TestWithParam<RefusalCase> {};
 
-// Refused before any step: nothing written, the message on standard error.
 TEST_P(ScanLineRefusals, BeforeAnyStep) {
-    const RefusalCase& c = GetParam();
-    fixtures::TempFolder dir("line-refused");
-    const Outcome r = scan(with(c.options, {lossless(kW, kH, kFrames), dir.path("r.bmp")}));
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('%'), std::string::npos) << "no progress: " << r.err;
-    EXPECT_TRUE(dir.entries().empty());
+    expectRefusedBeforeAnyStep(GetParam(), lossless(kW, kH, kFrames), "line-refused");
 }
 
 const char kOutside[] = "is outside the picture, whose pixels are (0, 0) to (23, 15).";

@@ -20,10 +20,12 @@
 namespace {
 
 using scantest::decodeFrames;
+using scantest::expectRefusedBeforeAnyStep;
 using scantest::Image;
 using scantest::lossless;
 using scantest::Outcome;
 using scantest::readWithMagick;
+using scantest::RefusalCase;
 using scantest::samePixels;
 using scantest::scan;
 using scantest::with;
@@ -171,27 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         MovingCase{"StandingStill", false, 9, 9, 3, nullptr, ".bmp", {}}),
     [](const testing::TestParamInfo<MovingCase>& i) { return std::string(i.param.name); });
 
-struct RefusalCase {
-    const char* name;
-    std::vector<std::string> options;
-    int status;
-    std::string message;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ScanMovingSlitRefusals : public testing::TestWithParam<RefusalCase> {};
 
-// Refused before any step: nothing written, the message on standard error.
 TEST_P(ScanMovingSlitRefusals, BeforeAnyStep) {
-    const RefusalCase& c = GetParam();
-    fixtures::TempFolder dir("moving-refused");
-    const Outcome r = scan(with(c.options, {lossless(kW, kH, kFrames), dir.path("r.bmp")}));
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(dir.entries().empty());
+    expectRefusedBeforeAnyStep(GetParam(), lossless(kW, kH, kFrames), "moving-refused");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,13 +3,17 @@
 // Running lumirack-scan in the test's own process, and the lossless videos its
 // tests scan.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/scan_tool.h"
 #include "support/fixtures.h"
+#include "support/temp_folder.h"
 
 namespace scantest {
 
@@ -59,6 +63,34 @@ inline std::string tone() {
             " " + fixtures::quote(wav));
     }
     return wav;
+}
+
+// A scan the options make wrong before any step: its status and a part of its
+// message, for a table of such cases.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+};
+
+inline void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The case scanned from `video` into a fresh folder: refused before any step, the
+// message on standard error, no progress drawn and nothing written.
+inline void expectRefusedBeforeAnyStep(const RefusalCase& c, const std::string& video,
+                                       const std::string& folder) {
+    fixtures::TempFolder dir(folder);
+    std::vector<std::string> args = c.options;
+    args.push_back(video);
+    args.push_back(dir.path("r.bmp"));
+    const Outcome r = scan(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('%'), std::string::npos) << "no progress: " << r.err;
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace scantest
