@@ -10,9 +10,12 @@ namespace lumirack::engine {
 namespace {
 
 // Rows converted beyond a square's, above and below: the deep conversion filters
-// chroma between rows, two rows of chroma either side; the 8-bit one takes each
-// row's own.
-constexpr int kDeepRowMargin = 8;
+// chroma between rows, two rows of chroma either side (four of 4:2:0); the 8-bit one
+// takes each row's own.
+constexpr int kDeepRowMargin = 4;
+// Columns the deep conversion converts beyond a cut's either side (its own margin,
+// for its filter across columns), which a run of squares shares.
+constexpr int kDeepColumnMargin = 8;
 
 }  // namespace
 
@@ -32,35 +35,71 @@ PictureView TileConversion::convert(const Planes& planes, int from, int to,
         pixels_.resize(count);
         view_.pixels = pixels_.data();
     }
-    // The squares one above another converted together: fewer calls, and margins
-    // shared.
-    std::vector<PictureTile> sorted = tiles;
-    std::sort(sorted.begin(), sorted.end(), [](const PictureTile& a, const PictureTile& b) {
-        return a.column != b.column ? a.column < b.column : a.row < b.row;
-    });
-    for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i + 1;
-        while (j < sorted.size() && sorted[j].column == sorted[i].column &&
-               sorted[j].row == sorted[j - 1].row + 1) {
-            ++j;
-        }
-        if (!convertTiles(planes, from, to, sorted[i], int(j - i), channels)) {
+    // Squares side by side converted together: fewer calls, and the margins of
+    // their shared sides left out. A line mostly across the picture passes rows of
+    // squares, one mostly down it columns of them: whichever way converts fewer
+    // pixels, margins included.
+    std::vector<Run> across = runsOf(tiles, true);
+    std::vector<Run> down = runsOf(tiles, false);
+    const std::vector<Run>& runs =
+        pixelsOf(planes, across) <= pixelsOf(planes, down) ? across : down;
+    for (const Run& run : runs) {
+        if (!convertTiles(planes, from, to, run, channels)) {
             return {};
         }
-        i = j;
     }
     return view_;
 }
 
-bool TileConversion::convertTiles(const Planes& planes, int from, int to, const PictureTile& tile,
-                                  int count, int channels) {
-    // The square's columns in the picture are converted, those in the view kept.
+std::vector<TileConversion::Run> TileConversion::runsOf(const std::vector<PictureTile>& tiles,
+                                                        bool across) {
+    std::vector<PictureTile> sorted = tiles;
+    // Along the run: the column across, the row down.
+    const auto along = [across](const PictureTile& t) { return across ? t.column : t.row; };
+    const auto beside = [across](const PictureTile& t) { return across ? t.row : t.column; };
+    std::sort(sorted.begin(), sorted.end(), [&](const PictureTile& a, const PictureTile& b) {
+        return beside(a) != beside(b) ? beside(a) < beside(b) : along(a) < along(b);
+    });
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i + 1;
+        while (j < sorted.size() && beside(sorted[j]) == beside(sorted[i]) &&
+               along(sorted[j]) == along(sorted[j - 1]) + 1) {
+            ++j;
+        }
+        const int length = int(j - i);
+        runs.push_back(Run{sorted[i], across ? length : 1, across ? 1 : length});
+        i = j;
+    }
+    return runs;
+}
+
+long TileConversion::pixelsOf(const Planes& planes, const std::vector<Run>& runs) const {
+    const int columnMargin = deep_ ? kDeepColumnMargin : 0;
+    const int rowMargin = deep_ ? kDeepRowMargin : 0;
+    long pixels = 0;
+    for (const Run& run : runs) {
+        const long w =
+            std::min(planes.width, (run.tile.column + run.columns) * kPictureTile + columnMargin) -
+            std::max(0, run.tile.column * kPictureTile - columnMargin);
+        const long h =
+            std::min(planes.height, (run.tile.row + run.rows) * kPictureTile + rowMargin) -
+            std::max(0, run.tile.row * kPictureTile - rowMargin);
+        pixels += std::max(0L, w) * std::max(0L, h);
+    }
+    return pixels;
+}
+
+bool TileConversion::convertTiles(const Planes& planes, int from, int to, const Run& run,
+                                  int channels) {
+    // The squares' columns in the picture are converted, those in the view kept.
+    const PictureTile& tile = run.tile;
     const int columnsFrom = std::max(0, tile.column * kPictureTile);
-    const int columnsTo = std::min(planes.width, (tile.column + 1) * kPictureTile);
+    const int columnsTo = std::min(planes.width, (tile.column + run.columns) * kPictureTile);
     const int left = std::max(from, columnsFrom);
     const int right = std::min(to, columnsTo);
     const int top = std::max(0, tile.row * kPictureTile);
-    const int bottom = std::min(planes.height, (tile.row + count) * kPictureTile);
+    const int bottom = std::min(planes.height, (tile.row + run.rows) * kPictureTile);
     if (left >= right || top >= bottom) {
         return true;  // outside the view: nothing to convert
     }

@@ -31,9 +31,19 @@ public:
                         const std::vector<PictureTile>& tiles, int channels);
 
 private:
-    // `count` squares from `tile` down, converted where they lie in the view.
-    bool convertTiles(const Planes& planes, int from, int to, const PictureTile& tile, int count,
-                      int channels);
+    // Squares side by side, converted together: `columns` across and `rows` down
+    // from `tile`.
+    struct Run {
+        PictureTile tile;
+        int columns = 1;
+        int rows = 1;
+    };
+    // The tiles as runs across the picture (`across`) or down it.
+    static std::vector<Run> runsOf(const std::vector<PictureTile>& tiles, bool across);
+    // How many pixels converting the runs takes, margins included.
+    long pixelsOf(const Planes& planes, const std::vector<Run>& runs) const;
+    // The run's squares converted where they lie in the view.
+    bool convertTiles(const Planes& planes, int from, int to, const Run& run, int channels);
 
     bool deep_;
     // A converter for each size of square converted (those at the picture's edges
