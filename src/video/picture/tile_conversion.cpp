@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <future>
 
 namespace lumirack::engine {
 
@@ -43,12 +44,39 @@ PictureView TileConversion::convert(const Planes& planes, int from, int to,
     std::vector<Run> down = runsOf(tiles, false);
     const std::vector<Run>& runs =
         pixelsOf(planes, across) <= pixelsOf(planes, down) ? across : down;
-    for (const Run& run : runs) {
-        if (!convertTiles(planes, from, to, run, channels)) {
-            return {};
+    if (!deep_ || runs.size() < 2) {
+        return convertRuns(planes, from, to, runs, 0, runs.size(), converters_[0], channels)
+                   ? view_
+                   : PictureView{};
+    }
+    // The deep conversion's chroma filter makes its squares several times the 8-bit
+    // ones' work, more than the rest of a line's picture together: a second thread
+    // converts the later runs meanwhile, about half the pixels. The runs' squares
+    // are apart, and so is what each writes into the view.
+    const long total = pixelsOf(planes, runs);
+    long before = 0;
+    std::size_t split = 0;
+    while (split + 1 < runs.size() && 2 * before < total) {
+        before += pixelsOf(planes, runs[split]);
+        ++split;
+    }
+    split = std::max<std::size_t>(split, 1);
+    std::future<bool> later = std::async(std::launch::async, [&] {
+        return convertRuns(planes, from, to, runs, split, runs.size(), converters_[1], channels);
+    });
+    const bool earlier = convertRuns(planes, from, to, runs, 0, split, converters_[0], channels);
+    return later.get() && earlier ? view_ : PictureView{};
+}
+
+bool TileConversion::convertRuns(const Planes& planes, int from, int to,
+                                 const std::vector<Run>& runs, std::size_t first, std::size_t last,
+                                 Converters& own, int channels) {
+    for (std::size_t i = first; i < last; ++i) {
+        if (!convertTiles(planes, from, to, runs[i], own, channels)) {
+            return false;
         }
     }
-    return view_;
+    return true;
 }
 
 std::vector<TileConversion::Run> TileConversion::runsOf(const std::vector<PictureTile>& tiles,
@@ -74,24 +102,27 @@ std::vector<TileConversion::Run> TileConversion::runsOf(const std::vector<Pictur
     return runs;
 }
 
-long TileConversion::pixelsOf(const Planes& planes, const std::vector<Run>& runs) const {
+long TileConversion::pixelsOf(const Planes& planes, const Run& run) const {
     const int columnMargin = deep_ ? kDeepColumnMargin : 0;
     const int rowMargin = deep_ ? kDeepRowMargin : 0;
+    const long w =
+        std::min(planes.width, (run.tile.column + run.columns) * kPictureTile + columnMargin) -
+        std::max(0, run.tile.column * kPictureTile - columnMargin);
+    const long h = std::min(planes.height, (run.tile.row + run.rows) * kPictureTile + rowMargin) -
+                   std::max(0, run.tile.row * kPictureTile - rowMargin);
+    return std::max(0L, w) * std::max(0L, h);
+}
+
+long TileConversion::pixelsOf(const Planes& planes, const std::vector<Run>& runs) const {
     long pixels = 0;
     for (const Run& run : runs) {
-        const long w =
-            std::min(planes.width, (run.tile.column + run.columns) * kPictureTile + columnMargin) -
-            std::max(0, run.tile.column * kPictureTile - columnMargin);
-        const long h =
-            std::min(planes.height, (run.tile.row + run.rows) * kPictureTile + rowMargin) -
-            std::max(0, run.tile.row * kPictureTile - rowMargin);
-        pixels += std::max(0L, w) * std::max(0L, h);
+        pixels += pixelsOf(planes, run);
     }
     return pixels;
 }
 
 bool TileConversion::convertTiles(const Planes& planes, int from, int to, const Run& run,
-                                  int channels) {
+                                  Converters& own, int channels) {
     // The squares' columns in the picture are converted, those in the view kept.
     const PictureTile& tile = run.tile;
     const int columnsFrom = std::max(0, tile.column * kPictureTile);
@@ -115,8 +146,8 @@ bool TileConversion::convertTiles(const Planes& planes, int from, int to, const 
     const Size size{std::min(columnsFrom, kPictureTile),
                     std::min(planes.width - columnsTo, kPictureTile), columnsTo - columnsFrom,
                     last - first};
-    const PictureView v = deep_ ? deepOnes_[size].convert(rows, 0, columnsFrom, columnsTo, channels)
-                                : eight_[size].convert(rows, 0, columnsFrom, columnsTo);
+    const PictureView v = deep_ ? own.deep[size].convert(rows, 0, columnsFrom, columnsTo, channels)
+                                : own.eight[size].convert(rows, 0, columnsFrom, columnsTo);
     if ((deep_ ? !v.samples : !v.pixels) || v.left > left || v.left + v.width < right) {
         return false;
     }
