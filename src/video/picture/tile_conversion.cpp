@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <future>
 
 namespace lumirack::engine {
 
@@ -61,11 +60,34 @@ PictureView TileConversion::convert(const Planes& planes, int from, int to,
         ++split;
     }
     split = std::max<std::size_t>(split, 1);
-    std::future<bool> later = std::async(std::launch::async, [&] {
+    if (!second_) {
+        second_ = std::make_unique<scan::OrderedWorkers<Half>>(
+            std::vector<scan::OrderedWorkers<Half>::Worker>{
+                [](Half& h) { h.converted = h.convert(); }});
+    }
+    std::unique_ptr<Half> later = second_->job();
+    later->convert = [&] {
         return convertRuns(planes, from, to, runs, split, runs.size(), converters_[1], channels);
-    });
-    const bool earlier = convertRuns(planes, from, to, runs, 0, split, converters_[0], channels);
-    return later.get() && earlier ? view_ : PictureView{};
+    };
+    second_->submit(std::move(later));
+    bool converted = false;
+    bool earlier = false;
+    {
+        // Taken back however this thread's half ends: the other reads this picture
+        // and these runs until it is done.
+        struct TakeBack {
+            scan::OrderedWorkers<Half>& second;
+            bool& converted;
+            ~TakeBack() {
+                second.takeOldest([this](Half& h) {
+                    converted = h.converted;
+                    h.convert = nullptr;
+                });
+            }
+        } back{*second_, converted};
+        earlier = convertRuns(planes, from, to, runs, 0, split, converters_[0], channels);
+    }
+    return converted && earlier ? view_ : PictureView{};
 }
 
 bool TileConversion::convertRuns(const Planes& planes, int from, int to,

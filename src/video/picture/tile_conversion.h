@@ -9,11 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "base/picture.h"
+#include "base/threads/ordered_workers.h"
 #include "video/picture/conversion.h"
 #include "video/picture/deep_conversion.h"
 
@@ -61,8 +64,15 @@ private:
                       int channels);
 
     bool deep_;
-    // The second set for the thread that converts some of the deep runs.
+    // The second set for the thread that converts some of the deep runs, kept
+    // from picture to picture (one started for every picture took longer to start
+    // than its half of the work).
     Converters converters_[2];
+    struct Half {
+        std::function<bool()> convert;
+        bool converted = false;
+    };
+    std::unique_ptr<scan::OrderedWorkers<Half>> second_;
     std::vector<uint32_t> pixels_;
     std::vector<uint16_t> samples_;
     PictureView view_;
