@@ -151,18 +151,21 @@ struct Eight {
     }
 };
 
+// Deep samples, `N` a pixel: known to the compiler, which then unrolls the loops over
+// the channels as it does for 32-bit pixels.
+template <int N>
 struct Deep {
     const PictureView& p;
     static constexpr uint32_t kTop = 0xFFFF;
-    int channels() const { return p.channels; }
+    static constexpr int channels() { return N; }
     uint32_t at(int32_t x, int32_t y, int c) const {
         return p.samples[(std::size_t(y) * std::size_t(p.width) + std::size_t(x - p.left)) *
-                             std::size_t(p.channels) +
+                             std::size_t(N) +
                          std::size_t(c)];
     }
-    void put(ResultImage& r, int32_t y, int64_t at, const uint32_t* v) const {
-        uint16_t* out = r.samples(y) + std::size_t(at) * std::size_t(p.channels);
-        for (int c = 0; c < p.channels; ++c) {
+    static void put(ResultImage& r, int32_t y, int64_t at, const uint32_t* v) {
+        uint16_t* out = r.samples(y) + std::size_t(at) * std::size_t(N);
+        for (int c = 0; c < N; ++c) {
             out[c] = uint16_t(v[c]);
         }
     }
@@ -177,7 +180,11 @@ void StripLine::draw(const PictureView& picture, StripFold fold, ResultImage& re
     }
     if (result.deep()) {
         if (picture.samples && picture.channels == result.deepChannels()) {
-            drawFrom(Deep{picture}, fold, result, at);
+            if (picture.channels == 3) {
+                drawFrom(Deep<3>{picture}, fold, result, at);
+            } else if (picture.channels == 1) {
+                drawFrom(Deep<1>{picture}, fold, result, at);
+            }
         }
     } else if (picture.pixels) {
         drawFrom(Eight{picture}, fold, result, at);

@@ -392,19 +392,34 @@ TEST(ScanDepthCuts, SlitsLinesAndPyramid) {
     }
 }
 
-// A line across several squares of a 10-bit 4:2:0 picture, whose converter filters
-// chroma across rows and columns: only the squares it passes are converted, and its
-// samples are the whole picture's as FFmpeg decodes it at 16 bits.
-TEST(ScanDepthLine, AcrossSquaresIsTheWholePictures) {
+// A line across several squares of a 10-bit picture, whose converter filters chroma
+// across rows and columns: only the squares it passes are converted, in runs with
+// margins around them, and its samples are the whole picture's as FFmpeg decodes
+// it at 16 bits. Noise makes every chroma sample differ from its neighbours, so that
+// a margin narrower than the filter reaches shows at the squares' edges.
+struct DeepLineCase {
+    std::string name;
+    std::string format;
+    std::string filter;
+};
+
+void PrintTo(const DeepLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScanDepthLine : public ::testing::TestWithParam<DeepLineCase> {};
+
+TEST_P(ScanDepthLine, AcrossSquaresIsTheWholePictures) {
+    const DeepLineCase& param = GetParam();
     fixtures::TempFolder dir("depth-line");
     const int w = 200, h = 136;
-    const std::string video = fixtures::makeVideo({"deep-line-yuv420p10le.mkv",
+    const std::string video = fixtures::makeVideo({"deep-line-" + param.name + ".mkv",
                                                    w,
                                                    h,
                                                    3,
                                                    "25",
-                                                   {"-c:v", "ffv1", "-pix_fmt", "yuv420p10le"},
-                                                   "format=yuv420p10le"});
+                                                   {"-c:v", "ffv1", "-pix_fmt", param.format},
+                                                   param.filter});
     const std::vector<scantest::Point> points = {{3, 2}, {196, 130}, {100, 5}, {64, 64}, {10, 127}};
     const Outcome r = scan({"--quiet", "--native", "--depth", "16", "--line",
                             "3,2,196,130,100,5,64,64,10,127", video, dir.path("l.tif")});
@@ -427,6 +442,15 @@ TEST(ScanDepthLine, AcrossSquaresIsTheWholePictures) {
     }
     EXPECT_TRUE(sameSamples(readDeep(dir.path("l.tif"), 3), want));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ScanDepthLine,
+    ::testing::Values(DeepLineCase{"bands420", "yuv420p10le", "format=yuv420p10le"},
+                      DeepLineCase{"noise420", "yuv420p10le",
+                                   "format=yuv444p,noise=alls=24:allf=t,format=yuv420p10le"},
+                      DeepLineCase{"noise422", "yuv422p10le",
+                                   "format=yuv444p,noise=alls=24:allf=t,format=yuv422p10le"}),
+    [](const ::testing::TestParamInfo<DeepLineCase>& i) { return i.param.name; });
 
 // A TIFF result wider than 1024 columns holds a reduced page after the image, of 16
 // bits a sample too: each sample the mean of the 2 x 2 below it, halves rounded up.

@@ -102,16 +102,24 @@ uint8_t filtered(int filter, const uint8_t* row, const uint8_t* above, std::size
 // then the filtered bytes.
 void filterRow(const uint8_t* row, const uint8_t* above, std::size_t n, std::size_t pixel,
                uint8_t* out) {
-    uint64_t best = UINT64_MAX;
+    // Every filter's sum in one pass, the row read once rather than once a filter.
+    uint64_t cost[5] = {};
+    const auto size = [](uint8_t v) { return uint64_t(v < 128 ? v : 256 - v); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = row[i];
+        const int a = i >= pixel ? row[i - pixel] : 0;
+        const int b = above[i];
+        const int c = i >= pixel ? above[i - pixel] : 0;
+        cost[0] += size(uint8_t(x));
+        cost[1] += size(uint8_t(x - a));
+        cost[2] += size(uint8_t(x - b));
+        cost[3] += size(uint8_t(x - (a + b) / 2));
+        cost[4] += size(uint8_t(x - paeth(a, b, c)));
+    }
+    // The first of the smallest, as the filters are numbered.
     int chosen = 0;
-    for (int filter = 0; filter < 5; ++filter) {
-        uint64_t cost = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint8_t v = filtered(filter, row, above, i, pixel);
-            cost += v < 128 ? v : 256 - v;
-        }
-        if (cost < best) {
-            best = cost;
+    for (int filter = 1; filter < 5; ++filter) {
+        if (cost[filter] < cost[chosen]) {
             chosen = filter;
         }
     }

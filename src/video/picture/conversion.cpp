@@ -19,6 +19,12 @@ namespace {
 // blocks, which it writes whole.
 constexpr int kCutAlign = 16;
 
+// Columns converted beyond a cut either side for a filter that takes chroma from the
+// columns around (the bicubic one reaches two chroma samples, four pixels of 4:2:0,
+// each way): a cut that far out leaves what is handed out as the whole picture's.
+// Half a block: a multiple of every chroma subsampling across.
+constexpr int kFilterMargin = 8;
+
 // Whether a picture of this format can be cut into columns or rows by moving its
 // plane pointers (every pixel whole bytes, no palette).
 bool croppable(AVPixelFormat format) {
@@ -188,9 +194,8 @@ FullSizeConversion::FullSizeConversion(int outputFormat, int flags)
                                                        : 4),
       flags_(flags),
       // A filter that takes chroma from the columns around blends them across a cut:
-      // a margin of a block either side keeps the cut's edge out of what is handed
-      // out.
-      margin_(outputFormat == AV_PIX_FMT_GBRP16 && flags != SWS_POINT ? kCutAlign : 0) {}
+      // a margin either side keeps the cut's edge out of what is handed out.
+      margin_(outputFormat == AV_PIX_FMT_GBRP16 && flags != SWS_POINT ? kFilterMargin : 0) {}
 
 PictureView FullSizeConversion::viewOf(const void* bytes, int width, int height, int left) const {
     if (outputFormat_ == AV_PIX_FMT_BGRA) {

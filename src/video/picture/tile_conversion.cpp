@@ -10,9 +10,12 @@ namespace lumirack::engine {
 namespace {
 
 // Rows converted beyond a square's, above and below: the deep conversion filters
-// chroma between rows, two rows of chroma either side; the 8-bit one takes each
-// row's own.
-constexpr int kDeepRowMargin = 8;
+// chroma between rows, two rows of chroma either side (four of 4:2:0); the 8-bit one
+// takes each row's own.
+constexpr int kDeepRowMargin = 4;
+// Columns the deep conversion converts beyond a cut's either side (its own margin,
+// for its filter across columns), which a run of squares shares.
+constexpr int kDeepColumnMargin = 8;
 
 }  // namespace
 
@@ -32,35 +35,124 @@ PictureView TileConversion::convert(const Planes& planes, int from, int to,
         pixels_.resize(count);
         view_.pixels = pixels_.data();
     }
-    // The squares one above another converted together: fewer calls, and margins
-    // shared.
-    std::vector<PictureTile> sorted = tiles;
-    std::sort(sorted.begin(), sorted.end(), [](const PictureTile& a, const PictureTile& b) {
-        return a.column != b.column ? a.column < b.column : a.row < b.row;
-    });
-    for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i + 1;
-        while (j < sorted.size() && sorted[j].column == sorted[i].column &&
-               sorted[j].row == sorted[j - 1].row + 1) {
-            ++j;
-        }
-        if (!convertTiles(planes, from, to, sorted[i], int(j - i), channels)) {
-            return {};
-        }
-        i = j;
+    // Squares side by side converted together: fewer calls, and the margins of
+    // their shared sides left out. A line mostly across the picture passes rows of
+    // squares, one mostly down it columns of them: whichever way converts fewer
+    // pixels, margins included.
+    std::vector<Run> across = runsOf(tiles, true);
+    std::vector<Run> down = runsOf(tiles, false);
+    const std::vector<Run>& runs =
+        pixelsOf(planes, across) <= pixelsOf(planes, down) ? across : down;
+    if (!deep_ || runs.size() < 2) {
+        return convertRuns(planes, from, to, runs, 0, runs.size(), converters_[0], channels)
+                   ? view_
+                   : PictureView{};
     }
-    return view_;
+    // The deep conversion's chroma filter makes its squares several times the 8-bit
+    // ones' work, more than the rest of a line's picture together: a second thread
+    // converts the later runs meanwhile, about half the pixels. The runs' squares
+    // are apart, and so is what each writes into the view.
+    const long total = pixelsOf(planes, runs);
+    long before = 0;
+    std::size_t split = 0;
+    while (split + 1 < runs.size() && 2 * before < total) {
+        before += pixelsOf(planes, runs[split]);
+        ++split;
+    }
+    split = std::max<std::size_t>(split, 1);
+    if (!second_) {
+        second_ = std::make_unique<scan::OrderedWorkers<Half>>(
+            std::vector<scan::OrderedWorkers<Half>::Worker>{
+                [](Half& h) { h.converted = h.convert(); }});
+    }
+    std::unique_ptr<Half> later = second_->job();
+    later->convert = [&] {
+        return convertRuns(planes, from, to, runs, split, runs.size(), converters_[1], channels);
+    };
+    second_->submit(std::move(later));
+    bool converted = false;
+    bool earlier = false;
+    {
+        // Taken back however this thread's half ends: the other reads this picture
+        // and these runs until it is done.
+        struct TakeBack {
+            scan::OrderedWorkers<Half>& second;
+            bool& converted;
+            ~TakeBack() {
+                second.takeOldest([this](Half& h) {
+                    converted = h.converted;
+                    h.convert = nullptr;
+                });
+            }
+        } back{*second_, converted};
+        earlier = convertRuns(planes, from, to, runs, 0, split, converters_[0], channels);
+    }
+    return converted && earlier ? view_ : PictureView{};
 }
 
-bool TileConversion::convertTiles(const Planes& planes, int from, int to, const PictureTile& tile,
-                                  int count, int channels) {
-    // The square's columns in the picture are converted, those in the view kept.
+bool TileConversion::convertRuns(const Planes& planes, int from, int to,
+                                 const std::vector<Run>& runs, std::size_t first, std::size_t last,
+                                 Converters& own, int channels) {
+    for (std::size_t i = first; i < last; ++i) {
+        if (!convertTiles(planes, from, to, runs[i], own, channels)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<TileConversion::Run> TileConversion::runsOf(const std::vector<PictureTile>& tiles,
+                                                        bool across) {
+    std::vector<PictureTile> sorted = tiles;
+    // Along the run: the column across, the row down.
+    const auto along = [across](const PictureTile& t) { return across ? t.column : t.row; };
+    const auto beside = [across](const PictureTile& t) { return across ? t.row : t.column; };
+    std::sort(sorted.begin(), sorted.end(), [&](const PictureTile& a, const PictureTile& b) {
+        return beside(a) != beside(b) ? beside(a) < beside(b) : along(a) < along(b);
+    });
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i + 1;
+        while (j < sorted.size() && beside(sorted[j]) == beside(sorted[i]) &&
+               along(sorted[j]) == along(sorted[j - 1]) + 1) {
+            ++j;
+        }
+        const int length = int(j - i);
+        runs.push_back(Run{sorted[i], across ? length : 1, across ? 1 : length});
+        i = j;
+    }
+    return runs;
+}
+
+long TileConversion::pixelsOf(const Planes& planes, const Run& run) const {
+    const int columnMargin = deep_ ? kDeepColumnMargin : 0;
+    const int rowMargin = deep_ ? kDeepRowMargin : 0;
+    const long w =
+        std::min(planes.width, (run.tile.column + run.columns) * kPictureTile + columnMargin) -
+        std::max(0, run.tile.column * kPictureTile - columnMargin);
+    const long h = std::min(planes.height, (run.tile.row + run.rows) * kPictureTile + rowMargin) -
+                   std::max(0, run.tile.row * kPictureTile - rowMargin);
+    return std::max(0L, w) * std::max(0L, h);
+}
+
+long TileConversion::pixelsOf(const Planes& planes, const std::vector<Run>& runs) const {
+    long pixels = 0;
+    for (const Run& run : runs) {
+        pixels += pixelsOf(planes, run);
+    }
+    return pixels;
+}
+
+bool TileConversion::convertTiles(const Planes& planes, int from, int to, const Run& run,
+                                  Converters& own, int channels) {
+    // The squares' columns in the picture are converted, those in the view kept.
+    const PictureTile& tile = run.tile;
     const int columnsFrom = std::max(0, tile.column * kPictureTile);
-    const int columnsTo = std::min(planes.width, (tile.column + 1) * kPictureTile);
+    const int columnsTo = std::min(planes.width, (tile.column + run.columns) * kPictureTile);
     const int left = std::max(from, columnsFrom);
     const int right = std::min(to, columnsTo);
     const int top = std::max(0, tile.row * kPictureTile);
-    const int bottom = std::min(planes.height, (tile.row + count) * kPictureTile);
+    const int bottom = std::min(planes.height, (tile.row + run.rows) * kPictureTile);
     if (left >= right || top >= bottom) {
         return true;  // outside the view: nothing to convert
     }
@@ -76,8 +168,8 @@ bool TileConversion::convertTiles(const Planes& planes, int from, int to, const 
     const Size size{std::min(columnsFrom, kPictureTile),
                     std::min(planes.width - columnsTo, kPictureTile), columnsTo - columnsFrom,
                     last - first};
-    const PictureView v = deep_ ? deepOnes_[size].convert(rows, 0, columnsFrom, columnsTo, channels)
-                                : eight_[size].convert(rows, 0, columnsFrom, columnsTo);
+    const PictureView v = deep_ ? own.deep[size].convert(rows, 0, columnsFrom, columnsTo, channels)
+                                : own.eight[size].convert(rows, 0, columnsFrom, columnsTo);
     if ((deep_ ? !v.samples : !v.pixels) || v.left > left || v.left + v.width < right) {
         return false;
     }
