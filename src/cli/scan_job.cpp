@@ -214,17 +214,19 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
     StretchReading reading;
     // At full size, readers side by side over stretches of the film, where they pay:
     // the panel is one; a horizontal slit's strip is a whole picture, too large to
-    // hand over for every frame; and what a line, a moving slit or deep samples read
-    // is not a band of columns of 32-bit pixels, which is what a reader hands over.
+    // hand over for every frame; and what a line or a moving slit reads is not one
+    // band of columns, which is what a reader hands over.
     const bool bandsOfColumns = std::all_of(cuts.begin(), cuts.end(), [](const StripCut& cut) {
-        return cut.axis == SlitAxis::Columns && !cut.line && !cut.endPosition &&
-               cut.deepChannels == 0;
+        return cut.axis == SlitAxis::Columns && !cut.line && !cut.endPosition;
     });
     if (o.native && bandsOfColumns) {
         reading.jobs = readersFor(o, device);
         reading.decoderThreads = reading.jobs > 1 ? std::max(1, cores() / reading.jobs) : 0;
         reading.pictures = pictures;
-        reading.stripBytes = int64_t(cuts.size()) * width * pictureHeight * 4;
+        const int channels = cuts.front().deepChannels;
+        // A pixel of 32 bits, or of 16-bit samples.
+        const int64_t pixelBytes = channels > 0 ? 2 * channels : 4;
+        reading.stripBytes = int64_t(cuts.size()) * width * pictureHeight * pixelBytes;
         // About what a decoder of such pictures holds: two of them.
         reading.bytesPerReader =
             std::max<int64_t>(int64_t(8) << 20, int64_t(2) * pictureWidth * pictureHeight * 4);

@@ -47,7 +47,8 @@ constexpr int64_t kWarmUpSteps = 3;
 struct TakenStrip {
     struct Copy {
         std::vector<uint32_t> pixels;
-        PictureView view;  // of `pixels`
+        std::vector<uint16_t> samples;  // a deep picture's
+        PictureView view;               // of `pixels`
     };
     std::vector<Copy> copies;
     int32_t frame = 0;
@@ -59,8 +60,19 @@ struct TakenStretch {
     std::vector<TakenStrip> strips;
 };
 
+// Rows `stride` apart, `w` of each from column `skip`, into `out` packed.
+template <typename T>
+void copyColumns(const T* in, std::size_t stride, std::size_t skip, std::size_t w, int rows,
+                 std::vector<T>& out) {
+    out.resize(w * std::size_t(rows));
+    for (int y = 0; y < rows; ++y) {
+        const T* row = in + std::size_t(y) * stride + skip;
+        std::copy(row, row + w, out.begin() + std::ptrdiff_t(std::size_t(y) * w));
+    }
+}
+
 // Only the columns the entry keeps (a view may hold more: the converter's blocks),
-// into the copy's own pixels, kept from the strip it held before.
+// into the copy's own pixels or samples, kept from the strip it held before.
 void copyInto(TakenStrip::Copy& c, const PictureView& v, const ReaderPicture& p) {
     c.view = PictureView{};
     int64_t from = v.left;
@@ -69,16 +81,19 @@ void copyInto(TakenStrip::Copy& c, const PictureView& v, const ReaderPicture& p)
         from = std::max<int64_t>(from, p.first);
         to = std::min<int64_t>(to, int64_t(p.first) + p.count);
     }
-    if (!v.pixels || from >= to || v.height <= 0) {
+    if ((!v.pixels && !v.samples) || from >= to || v.height <= 0) {
         return;
     }
     const std::size_t w = std::size_t(to - from);
-    c.pixels.resize(w * std::size_t(v.height));
-    for (int y = 0; y < v.height; ++y) {
-        const uint32_t* row =
-            v.pixels + std::size_t(y) * std::size_t(v.width) + std::size_t(from - v.left);
-        std::copy(row, row + w, c.pixels.begin() + std::ptrdiff_t(std::size_t(y) * w));
+    const std::size_t skip = std::size_t(from - v.left);
+    if (v.samples) {
+        const std::size_t channels = std::size_t(std::max(v.channels, 1));
+        copyColumns(v.samples, std::size_t(v.width) * channels, skip * channels, w * channels,
+                    v.height, c.samples);
+        c.view = PictureView{int(w), v.height, nullptr, int(from), c.samples.data(), v.channels};
+        return;
     }
+    copyColumns(v.pixels, std::size_t(v.width), skip, w, v.height, c.pixels);
     c.view = PictureView{int(w), v.height, c.pixels.data(), int(from)};
 }
 

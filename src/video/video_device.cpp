@@ -60,7 +60,8 @@ struct OpenFile {
           length(like.length),
           firstShown(like.firstShown),
           width(like.width),
-          height(like.height) {
+          height(like.height),
+          deepChannels(like.deepChannels) {
         decoder.emplace(file, index.ranksCounted(), index.packedPictures(), threads);
         seeker.emplace(index, *decoder);
         painter = Painter(file.rotation());

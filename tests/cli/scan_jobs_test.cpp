@@ -103,6 +103,11 @@ std::vector<CodecCase> codecCases() {
                  "keyint=20:min-keyint=20:open-gop=1:scenecut=0"})},
         {"ffv1_keyframe_every_10",
          recipe("jobs-ffv1.mkv", 60, {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "bgr0"})},
+        {"ffv1_16_bit_grey_keyframe_every_10",
+         recipe("jobs-ffv1-grey16.mkv", 60, {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "gray16le"})},
+        {"ffv1_10_bits_keyframe_every_10",
+         recipe("jobs-ffv1-10bit.mkv", 60,
+                {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "yuv420p10le"})},
         {"empty_chunks_repeat_pictures",
          {"jobs-gaps.avi",
           320,
@@ -132,6 +137,7 @@ std::vector<RunCase> runCases() {
         {"stretch", {"--from", "13", "--to", "47", "-w", "2"}},
         {"tiff", {"-w", "4"}, ".tif"},
         {"png_with_scale", {"-w", "2", "--time-scale"}, ".png"},
+        {"sixteen_bits", {"--depth", "16", "-w", "3", "--slit-x", "20,150"}, ".png"},
     };
 }
 
