@@ -124,8 +124,8 @@ cmake --build "$here/build/tsan" -j "$jobs" --target lumirack_gui_tests lumirack
     QT_QPA_PLATFORM=offscreen "$here/build/tsan/tests/lumirack_gui_tests"
 )
 # And the scanner's runs that use threads of their own: readers side by side, and
-# a video coded and written behind the run.
+# a video coded and written behind the run, and 16-bit lines converted on two.
 (
     export TSAN_OPTIONS="suppressions=$here/tests/cli/tsan.supp:halt_on_error=1:exitcode=66"
-    "$here/build/tsan/tests/lumirack_cli_tests" --gtest_filter='*ScanJobs*:*StretchStarts*:*ScanVideo*'
+    "$here/build/tsan/tests/lumirack_cli_tests" --gtest_filter='*ScanJobs*:*StretchStarts*:*ScanVideo*:*ScanDepth*:*ScanLine*'
 )
