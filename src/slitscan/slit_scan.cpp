@@ -161,12 +161,7 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
     const PassingFor passing(device, plan.passing);
     const int64_t n = plan.frames.size();
     record.strips.reserve(std::size_t(std::max<int64_t>(n, 0)));
-    int32_t lastPicture = device.shownPicture();
-    bool lastOwn = true;
-    const bool frameBefore = plan.pictureBefore >= 0;
-    if (frameBefore) {
-        lastPicture = plan.pictureBefore;
-    }
+    StripRepeats repeats(plan.pictureBefore);
     for (int64_t i = 0; i < n; ++i) {
         // Errors of the device are not raised: the strip is what the picture shows.
         device.seek(plan.frames.at(i));
@@ -174,14 +169,8 @@ StripRecord takeStrips(VideoDevice& device, StripPlan plan, const CaptureOptions
         // The frame on show is the position's, the last one when standing at the end.
         const int32_t length = device.length();
         const int32_t frame = std::clamp(device.position(), 0, std::max(length - 1, 0));
-        const int32_t picture = device.shownPicture();
-        // A picture standing in for the position's own repeats one; the first strip
-        // of a picture at its own position does not, whatever stood in before it.
-        const bool own = device.showsOwnPicture();
-        record.strips.push_back(StripFrame{
-            frame, !own || ((i > 0 || frameBefore) && picture == lastPicture && lastOwn)});
-        lastPicture = picture;
-        lastOwn = own;
+        record.strips.push_back(
+            repeats.next(frame, device.shownPicture(), device.showsOwnPicture()));
         if (o.progress) {
             o.progress(int32_t(i + 1), int32_t(n));
         }

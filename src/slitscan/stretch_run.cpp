@@ -2,10 +2,12 @@
 #include "slitscan/stretch_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "video/player.h"
@@ -156,59 +158,14 @@ public:
 private:
     void read(VideoDevice& device, const std::vector<ReaderPicture>& pictures) {
         try {
-            for (;;) {
-                std::size_t s = 0;
-                {
-                    std::unique_lock lock(mutex_);
-                    // At most `ahead_` stretches wait for the caller: what they hold
-                    // stays small whatever the length of the film.
-                    changed_.wait(lock, [&] {
-                        return stopping_ || failure_ || next_ >= done_.size() ||
-                               next_ < consumed_ + ahead_;
-                    });
-                    if (stopping_ || failure_ || next_ >= done_.size()) {
-                        return;
-                    }
-                    s = next_++;
-                }
+            for (std::optional<std::size_t> s = claim(); s; s = claim()) {
                 std::unique_ptr<TakenStretch> taken = spare();
-                taken->strips.resize(std::size_t(starts_[s + 1] - starts_[s]));
-                std::size_t k = 0;
-                // The few steps before the stretch first, unrecorded, as one reader
-                // takes them. A picture that cannot be decoded shows the last one on
-                // show, and one decoded only in part keeps what its buffer held:
-                // both come from the pictures before it, and after the same steps
-                // the decoder hands out its buffers in the same order again.
-                for (int64_t i = std::max<int64_t>(0, starts_[s] - kWarmUpSteps); i < starts_[s];
-                     ++i) {
-                    device.seek(frames_.at(i));
-                }
-                for (int64_t i = starts_[s]; i < starts_[s + 1]; ++i) {
-                    // Errors of the device are not raised: the strip is what the
-                    // picture shows, as with one reader.
-                    device.seek(frames_.at(i));
-                    TakenStrip& strip = taken->strips[k++];
-                    strip.copies.resize(pictures.size());
-                    for (std::size_t e = 0; e < pictures.size(); ++e) {
-                        // Each picture read just before it is copied: reading one may
-                        // end the view of the one before.
-                        if (pictures[e].read) {
-                            copyInto(strip.copies[e], pictures[e].read(), pictures[e]);
-                        } else {
-                            strip.copies[e].view = PictureView{};
-                        }
-                    }
-                    const int32_t length = device.length();
-                    strip.frame = std::clamp(device.position(), 0, std::max(length - 1, 0));
-                    strip.picture = device.shownPicture();
-                    strip.own = device.showsOwnPicture();
-                    if (stopping()) {
-                        return;
-                    }
+                if (!readStretch(device, pictures, *s, *taken)) {
+                    return;
                 }
                 {
                     std::lock_guard lock(mutex_);
-                    done_[s] = std::move(taken);
+                    done_[*s] = std::move(taken);
                 }
                 changed_.notify_all();
             }
@@ -222,6 +179,59 @@ private:
         }
     }
 
+    // The next stretch nobody reads yet, once the caller has taken enough of those
+    // before it; none when the run stops or every stretch is claimed.
+    std::optional<std::size_t> claim() {
+        std::unique_lock lock(mutex_);
+        // At most `ahead_` stretches wait for the caller: what they hold stays small
+        // whatever the length of the film.
+        changed_.wait(lock, [&] {
+            return stopping_ || failure_ || next_ >= done_.size() || next_ < consumed_ + ahead_;
+        });
+        if (stopping_ || failure_ || next_ >= done_.size()) {
+            return std::nullopt;
+        }
+        return next_++;
+    }
+
+    // Stretch s into `taken`; false when the run stopped on the way.
+    bool readStretch(VideoDevice& device, const std::vector<ReaderPicture>& pictures, std::size_t s,
+                     TakenStretch& taken) {
+        taken.strips.resize(std::size_t(starts_[s + 1] - starts_[s]));
+        // The few steps before the stretch first, unrecorded, as one reader takes
+        // them. A picture that cannot be decoded shows the last one on show, and one
+        // decoded only in part keeps what its buffer held: both come from the
+        // pictures before it, and after the same steps the decoder hands out its
+        // buffers in the same order again.
+        for (int64_t i = std::max<int64_t>(0, starts_[s] - kWarmUpSteps); i < starts_[s]; ++i) {
+            device.seek(frames_.at(i));
+        }
+        TakenStrip* strip = taken.strips.data();
+        for (int64_t i = starts_[s]; i < starts_[s + 1]; ++i, ++strip) {
+            // Errors of the device are not raised: the strip is what the picture
+            // shows, as with one reader.
+            device.seek(frames_.at(i));
+            strip->copies.resize(pictures.size());
+            for (std::size_t e = 0; e < pictures.size(); ++e) {
+                // Each picture read just before it is copied: reading one may end the
+                // view of the one before.
+                if (pictures[e].read) {
+                    copyInto(strip->copies[e], pictures[e].read(), pictures[e]);
+                } else {
+                    strip->copies[e].view = PictureView{};
+                }
+            }
+            const int32_t length = device.length();
+            strip->frame = std::clamp(device.position(), 0, std::max(length - 1, 0));
+            strip->picture = device.shownPicture();
+            strip->own = device.showsOwnPicture();
+            if (stopping_.load(std::memory_order_relaxed)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::unique_ptr<TakenStretch> spare() {
         std::lock_guard lock(mutex_);
         if (spare_.empty()) {
@@ -230,11 +240,6 @@ private:
         std::unique_ptr<TakenStretch> s = std::move(spare_.back());
         spare_.pop_back();
         return s;
-    }
-
-    bool stopping() {
-        std::lock_guard lock(mutex_);
-        return stopping_;
     }
 
     const FrameSequence& frames_;
@@ -248,7 +253,8 @@ private:
     std::vector<std::unique_ptr<TakenStretch>> spare_;
     std::size_t next_ = 0;      // the next stretch a reader claims
     std::size_t consumed_ = 0;  // stretches the caller has taken
-    bool stopping_ = false;
+    // Also read without the lock, after every strip.
+    std::atomic<bool> stopping_{false};
     std::exception_ptr failure_;
 };
 
@@ -271,11 +277,7 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
         auto pictures = reading.pictures(*twin);
         readers.add(std::move(twin), std::move(pictures));
     }
-    // The first strip of a stretch that starts later is compared with the frame
-    // before it, as one reader compares it (see takeStrips()).
-    const bool frameBefore = plan.pictureBefore >= 0;
-    int32_t lastPicture = plan.pictureBefore;
-    bool lastOwn = true;
+    StripRepeats repeats(plan.pictureBefore);
     std::vector<PictureView> views;
     for (std::size_t s = 0; s < readers.stretches(); ++s) {
         std::unique_ptr<TakenStretch> stretch = readers.take(s);
@@ -286,11 +288,7 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
                 views.push_back(copy.view);
             }
             sinks.takeEach(i, views);
-            record.strips.push_back(StripFrame{
-                strip.frame,
-                !strip.own || ((i > 0 || frameBefore) && strip.picture == lastPicture && lastOwn)});
-            lastPicture = strip.picture;
-            lastOwn = strip.own;
+            record.strips.push_back(repeats.next(strip.frame, strip.picture, strip.own));
             ++i;
             if (o.progress) {
                 o.progress(int32_t(i), int32_t(n));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/wide_vectors.h"
 #include "slitscan/deep_strip.h"
 #include "slitscan/strip_line.h"
 
@@ -87,15 +88,6 @@ uint32_t pixel(uint64_t r, uint64_t g, uint64_t b) {
 uint32_t meanPixel(uint64_t r, uint64_t g, uint64_t b, uint64_t count) {
     return pixel((r + count / 2) / count, (g + count / 2) / count, (b + count / 2) / count);
 }
-
-// The loops below gain most from wider vectors, and the build cannot assume them:
-// each is built twice and the processor's own picked when the program starts (but
-// under a sanitizer, whose checks cannot run that early).
-#if defined(__x86_64__) && !defined(__clang__) && !defined(LUMIRACK_SANITIZED)
-#define LUMIRACK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMIRACK_WIDE_VECTORS
-#endif
 
 // The n pixels of one row folded into one.
 LUMIRACK_WIDE_VECTORS uint32_t foldRun(const uint32_t* p, int64_t n, StripFold fold) {

@@ -16,6 +16,31 @@ struct StripFrame {
     bool repeat = false;
 };
 
+// Which strips repeat the picture of the strip before, told strip by strip in
+// order, whoever reads them. A picture standing in for the position's own repeats
+// one; the first strip of a picture at its own position does not, whatever stood
+// in before it. A run's first strip is compared with `pictureBefore`, the picture
+// of the frame before the run (-1: none, as for a run from the start).
+class StripRepeats {
+public:
+    explicit StripRepeats(int32_t pictureBefore)
+        : last_(pictureBefore), compare_(pictureBefore >= 0) {}
+
+    // The strip that shows frame `frame`, picture `picture` (own: its position's).
+    StripFrame next(int32_t frame, int32_t picture, bool own) {
+        const bool repeat = !own || (compare_ && picture == last_ && lastOwn_);
+        last_ = picture;
+        lastOwn_ = own;
+        compare_ = true;
+        return StripFrame{frame, repeat};
+    }
+
+private:
+    int32_t last_;
+    bool lastOwn_ = true;
+    bool compare_;
+};
+
 struct StripRecord {
     int32_t stripWidth = 0;  // the slit width of the run; strip i starts at i * stripWidth
     double frameRate = 0;    // the timeline's rate, frames per second

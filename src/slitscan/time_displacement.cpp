@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/wide_vectors.h"
 
 namespace lumirack {
 
@@ -29,15 +30,8 @@ namespace {
 // A kept pixel's bytes: blue, green and red, as 0xAARRGGBB lies in memory.
 constexpr int64_t kBytesKept = 3;
 
-// n pixels packed to their three colour bytes, and back, opaque. The loops are
-// the run's own cost beside the copies: built for wide vectors too (see
-// strip_copy.cpp), but not under a sanitizer.
-#if defined(__x86_64__) && !defined(__clang__) && !defined(LUMIRACK_SANITIZED)
-#define LUMIRACK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMIRACK_WIDE_VECTORS
-#endif
-
+// n pixels packed to their three colour bytes, and back, opaque: the run's own
+// cost beside the copies.
 LUMIRACK_WIDE_VECTORS void pack(const uint32_t* in, std::size_t n, uint8_t* out) {
     for (std::size_t x = 0; x < n; ++x) {
         out[3 * x] = uint8_t(in[x]);
