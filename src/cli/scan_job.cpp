@@ -64,11 +64,17 @@ int cores() {
 
 // Readers side by side: as asked, or one a core for a decoder that works on one
 // frame at a time (most older and intra-only codecs), where the decode is the
-// limit; a decoder with frame threads keeps every core busy by itself, and readers
-// beside it were measured to gain nothing (see the README).
+// limit; a decoder with frame threads keeps every core busy by itself on a run of
+// every frame, and readers beside it were measured to lose (see the README).
 int readersFor(const Options& o, const VideoDevice& device) {
     if (o.jobs) {
         return *o.jobs;
+    }
+    // A run of frames far apart keeps no decoder busy, frame threads or not: it
+    // seeks and decodes a few pictures a strip (a 30-minute H.264 in 300 strips took
+    // 6.8 s with one reader, 1.9 s with eight).
+    if (o.cuts.strips) {
+        return cores();
     }
     return device.decodesInFrameThreads() ? 1 : cores();
 }
