@@ -2,6 +2,7 @@
 #include "video/video_device.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "video/display_surface.h"
@@ -25,7 +26,7 @@ struct OpenFile {
             length = file.soundFrames();
             return;
         }
-        index = FrameIndex(file.readIndexFacts());
+        *ownIndex = FrameIndex(file.readIndexFacts());
         decoder.emplace(file, index.ranksCounted(), index.packedPictures());
         if (index.empty()) {
             file.failNoFrames();
@@ -56,7 +57,7 @@ struct OpenFile {
     // every frame shows the same picture in both.
     OpenFile(const OpenFile& like, int threads)
         : file(like.file.path()),
-          index(like.index),
+          ownIndex(like.ownIndex),
           length(like.length),
           firstShown(like.firstShown),
           width(like.width),
@@ -72,7 +73,10 @@ struct OpenFile {
     const AVFrame* shown() const { return seeker ? seeker->shown() : nullptr; }
 
     MediaFile file;
-    FrameIndex index;
+    // The index, shared by the readers of one file side by side (it grows with the
+    // film, and nobody changes it once it is read).
+    std::shared_ptr<FrameIndex> ownIndex = std::make_shared<FrameIndex>();
+    const FrameIndex& index = *ownIndex;
     std::optional<Decoder> decoder;
     std::optional<Seeker> seeker;
     Painter painter;
