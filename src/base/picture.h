@@ -26,6 +26,11 @@ struct PictureView {
     int left = 0;                       // the first column's place in the whole picture
     const uint16_t* samples = nullptr;  // a deep picture's rows, instead of `pixels`
     int channels = 0;                   // a deep picture's samples a pixel: 3 or 1
+    // Not a picture but a strip of columns already folded into its one column, by
+    // whoever read it (a reader on a thread of its own folds what it hands over,
+    // rather than handing over the whole strip): `height` pixels of it, `left` the
+    // strip's first column.
+    bool folded = false;
 };
 
 }  // namespace lumirack

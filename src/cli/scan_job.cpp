@@ -62,21 +62,42 @@ int cores() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Whether readers side by side fold the cut's strip themselves, in their own
+// threads, and hand over only its column: a cut of columns that folds, standing.
+bool foldsInReader(const StripCut& cut) {
+    return cut.fold != StripFold::None && cut.axis == SlitAxis::Columns && !cut.line &&
+           !cut.endPosition;
+}
+
 // Readers side by side: as asked, or one a core for a decoder that works on one
 // frame at a time (most older and intra-only codecs), where the decode is the
-// limit; a decoder with frame threads keeps every core busy by itself on a run of
-// every frame, and readers beside it were measured to lose (see the README).
-int readersFor(const Options& o, const VideoDevice& device) {
+// limit. A decoder with frame threads keeps every core busy by itself on a run of
+// every frame, and readers beside it were measured to lose (see the README), except
+// where the strips fold much of each picture: the one thread that feeds the decoder
+// also converts and folds every picture, and was the limit (a barcode took 1.26
+// times a plain decode with one reader, 0.69 with eight). Readers then share that
+// work, where the keyframes give each several stretches to read: with fewer, one
+// reader left with the last long stretch holds up the run.
+int readersFor(const Options& o, const VideoDevice& device, const std::vector<StripCut>& cuts,
+               int32_t pictureWidth) {
     if (o.jobs) {
         return *o.jobs;
     }
     // A run of frames far apart keeps no decoder busy, frame threads or not: it
     // seeks and decodes a few pictures a strip (a 30-minute H.264 in 300 strips took
     // 6.8 s with one reader, 1.9 s with eight).
-    if (o.cuts.strips) {
+    if (o.cuts.strips || !device.decodesInFrameThreads()) {
         return cores();
     }
-    return device.decodesInFrameThreads() ? 1 : cores();
+    int64_t folded = 0;
+    for (const StripCut& cut : cuts) {
+        folded += foldsInReader(cut) ? cut.width : 0;
+    }
+    if (folded * 4 < pictureWidth) {
+        return 1;
+    }
+    const int64_t keyframes = int64_t(device.keyframePositions().size());
+    return int(std::clamp<int64_t>(keyframes / 4, 1, cores()));
 }
 
 // What a run leaves: one output per cut, its file complete in the group, the
@@ -200,6 +221,9 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
         for (const StripCut& cut : cuts) {
             read.push_back(ReaderPicture{cutPicture(from, shown, cut, pictureWidth, pictureHeight),
                                          cut.position, cut.width});
+            if (foldsInReader(cut)) {
+                read.back().fold = cut;
+            }
         }
         return read;
     };
@@ -226,13 +250,17 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
         return cut.axis == SlitAxis::Columns && !cut.line && !cut.endPosition;
     });
     if (o.native && bandsOfColumns) {
-        reading.jobs = readersFor(o, device);
-        reading.decoderThreads = reading.jobs > 1 ? std::max(1, cores() / reading.jobs) : 0;
+        reading.jobs = readersFor(o, device, cuts, pictureWidth);
+        reading.cores = cores();
         reading.pictures = pictures;
         const int channels = cuts.front().deepChannels;
         // A pixel of 32 bits, or of 16-bit samples.
         const int64_t pixelBytes = channels > 0 ? 2 * channels : 4;
-        reading.stripBytes = int64_t(cuts.size()) * width * pictureHeight * pixelBytes;
+        reading.stripBytes = 0;
+        for (const StripCut& cut : cuts) {
+            // A folded strip is handed over as its one column.
+            reading.stripBytes += (foldsInReader(cut) ? 1 : cut.width) * pictureHeight * pixelBytes;
+        }
         // About what a decoder of such pictures holds: two of them.
         reading.bytesPerReader =
             std::max<int64_t>(int64_t(8) << 20, int64_t(2) * pictureWidth * pictureHeight * 4);

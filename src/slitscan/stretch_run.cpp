@@ -10,6 +10,9 @@
 #include <optional>
 #include <thread>
 
+#include "slitscan/deep_strip.h"
+#include "slitscan/result_image.h"
+#include "slitscan/strip_copy.h"
 #include "video/player.h"
 #include "video/video_device.h"
 
@@ -50,7 +53,8 @@ struct TakenStrip {
     struct Copy {
         std::vector<uint32_t> pixels;
         std::vector<uint16_t> samples;  // a deep picture's
-        PictureView view;               // of `pixels`
+        ResultImage folded;             // a strip folded by the reader: one column
+        PictureView view;               // of one of those
     };
     std::vector<Copy> copies;
     int32_t frame = 0;
@@ -97,6 +101,35 @@ void copyInto(TakenStrip::Copy& c, const PictureView& v, const ReaderPicture& p)
     }
     copyColumns(v.pixels, std::size_t(v.width), skip, w, v.height, c.pixels);
     c.view = PictureView{int(w), v.height, c.pixels.data(), int(from)};
+}
+
+// The strip of a cut that folds, folded into the copy's one column: what the sink
+// would make of the whole strip, for it to copy.
+void foldInto(TakenStrip::Copy& c, const PictureView& v, const StripCut& cut) {
+    c.view = PictureView{};
+    const int64_t from = std::max<int64_t>(v.left, cut.position);
+    const int64_t to =
+        std::min<int64_t>(int64_t(v.left) + v.width, int64_t(cut.position) + cut.width);
+    const int32_t rows = std::min(cut.across, v.height);
+    if ((!v.pixels && !v.samples) || from >= to || rows <= 0) {
+        return;
+    }
+    if (c.folded.height() != cut.across || c.folded.deepChannels() != cut.deepChannels) {
+        c.folded = ResultImage(1, cut.across, cut.deepChannels);
+    }
+    if (cut.deepChannels > 0) {
+        if (!v.samples || v.channels != cut.deepChannels) {
+            return;
+        }
+        drawDeepSlit(v, cut, c.folded, 0);
+        c.view = PictureView{1, rows, nullptr, cut.position, c.folded.samples(0), v.channels, true};
+        return;
+    }
+    if (!v.pixels) {
+        return;
+    }
+    foldStrip(v, cut, c.folded, 0);
+    c.view = PictureView{1, rows, c.folded.data(), cut.position, nullptr, 0, true};
 }
 
 // The readers and what they hand over. Each reader owns its device, on its own
@@ -215,7 +248,9 @@ private:
             for (std::size_t e = 0; e < pictures.size(); ++e) {
                 // Each picture read just before it is copied: reading one may end the
                 // view of the one before.
-                if (pictures[e].read) {
+                if (pictures[e].read && pictures[e].fold) {
+                    foldInto(strip->copies[e], pictures[e].read(), *pictures[e].fold);
+                } else if (pictures[e].read) {
                     copyInto(strip->copies[e], pictures[e].read(), pictures[e]);
                 } else {
                     strip->copies[e].view = PictureView{};
@@ -269,8 +304,11 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
     // Each reader's file and decoder opened here, before any of them starts: one
     // that cannot be had fails the run before a strip is taken.
     std::vector<std::unique_ptr<VideoDevice>> twins;
+    // Readers of as many stretches as there are, at most: the cores are shared out
+    // among those that read.
+    const int threads = reading.cores > 0 ? std::max(1, reading.cores / jobs) : 0;
     for (int j = 0; j < jobs; ++j) {
-        twins.push_back(device.openTwin(reading.decoderThreads));
+        twins.push_back(device.openTwin(threads));
         twins.back()->setPassing(plan.passing);
     }
     for (auto& twin : twins) {

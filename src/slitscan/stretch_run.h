@@ -9,28 +9,35 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "slitscan/fan_out_sink.h"
 #include "slitscan/frame_sequence.h"
 #include "slitscan/slit_scan.h"
+#include "slitscan/strip_cut.h"
 
 namespace lumirack {
 
 // What one entry of a fan-out reads after a step, as a reader hands it over: the
 // picture, of which only columns first .. first + count - 1 are kept (all of them
 // with a negative count). An empty function reads nothing.
+// A cut of columns that folds its strip (standing, not a line) may be folded by the
+// reader instead, on its own thread: a barcode's strip is the whole picture, and
+// folding it is as much work as converting it.
 struct ReaderPicture {
     std::function<PictureView()> read;
     int32_t first = 0;
     int32_t count = -1;
+    std::optional<StripCut> fold{};
 };
 
 struct StretchReading {
     // Readers side by side; 1 reads with the player's own device.
     int jobs = 1;
-    // What the decoder of each reader may use of the machine (0: its own choice).
-    int decoderThreads = 0;
+    // The cores the readers' decoders share, each of n readers' decoder taking
+    // cores / n threads (0: each its own choice).
+    int cores = 0;
     // For every entry of the fan-out, in order, what it reads, from a reader's device.
     std::function<std::vector<ReaderPicture>(VideoDevice&)> pictures;
     // What the entries keep of one step, all together, and what the strips waiting

@@ -259,6 +259,18 @@ void drawStrip(const PictureView& picture, const StripCut& cut, int64_t index, i
         return;
     }
     const StripCut c = cut.at(index, strips);
+    if (picture.folded) {
+        // Folded already: its one column is the strip's place.
+        StripCut one = c;
+        one.width = 1;
+        one.fold = StripFold::None;
+        if (result.deep()) {
+            drawDeepSlit(picture, one, result, at);
+        } else {
+            copyStrip(picture, c.position, 1, c.across, result, at);
+        }
+        return;
+    }
     if (result.deep()) {
         drawDeepSlit(picture, c, result, at);
     } else if (c.fold != StripFold::None) {
@@ -277,6 +289,9 @@ bool fillsStrip(const PictureView& picture, const StripCut& cut, int64_t index, 
     if (cut.line) {
         // Every sample takes the pixels nearest it in whatever the picture holds.
         return picture.width > 0 && picture.height > 0;
+    }
+    if (picture.folded) {
+        return picture.height >= cut.across;
     }
     const int32_t position = cut.positionAt(index, strips);
     const int32_t w = cut.width;

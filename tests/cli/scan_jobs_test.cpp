@@ -138,6 +138,7 @@ std::vector<RunCase> runCases() {
         {"tiff", {"-w", "4"}, ".tif"},
         {"png_with_scale", {"-w", "2", "--time-scale"}, ".png"},
         {"sixteen_bits", {"--depth", "16", "-w", "3", "--slit-x", "20,150"}, ".png"},
+        {"sixteen_bit_barcode", {"--depth", "16", "--barcode"}, ".png"},
     };
 }
 
