@@ -69,17 +69,15 @@ bool foldsInReader(const StripCut& cut) {
            !cut.endPosition;
 }
 
-// Readers side by side: as asked, or one a core for a decoder that works on one
-// frame at a time (most older and intra-only codecs), where the decode is the
-// limit. A decoder with frame threads keeps every core busy by itself on a run of
-// every frame, and readers beside it were measured to lose (see the README), except
-// where the strips fold much of each picture: the one thread that feeds the decoder
-// also converts and folds every picture, and was the limit (a barcode took 1.26
-// times a plain decode with one reader, 0.69 with eight). Readers then share that
-// work, where the keyframes give each several stretches to read: with fewer, one
-// reader left with the last long stretch holds up the run.
-int readersFor(const Options& o, const VideoDevice& device, const std::vector<StripCut>& cuts,
-               int32_t pictureWidth) {
+// Readers side by side: as asked, or one a core. A decoder that works on one frame
+// at a time (most older and intra-only codecs) is the limit itself. One with frame
+// threads keeps the cores busy by itself, but the one thread that feeds it also
+// converts every picture and hands out its strips, and was the limit: a barcode of
+// a 30-minute H.264 took 1.26 times a plain decode, 0.69 with eight readers, and a
+// 10-column slit half the time with eight. Readers then decode on one thread each,
+// which pays only with a reader a core and several stretches each: three readers
+// of two threads over a 1080p H.264 of 12 keyframes took 1.23 times as long as one.
+int readersFor(const Options& o, const VideoDevice& device) {
     if (o.jobs) {
         return *o.jobs;
     }
@@ -89,15 +87,8 @@ int readersFor(const Options& o, const VideoDevice& device, const std::vector<St
     if (o.cuts.strips || !device.decodesInFrameThreads()) {
         return cores();
     }
-    int64_t folded = 0;
-    for (const StripCut& cut : cuts) {
-        folded += foldsInReader(cut) ? cut.width : 0;
-    }
-    if (folded * 4 < pictureWidth) {
-        return 1;
-    }
-    const int64_t keyframes = int64_t(device.keyframePositions().size());
-    return int(std::clamp<int64_t>(keyframes / 4, 1, cores()));
+    const int n = cores();
+    return int64_t(device.keyframePositions().size()) >= int64_t(4) * n ? n : 1;
 }
 
 // What a run leaves: one output per cut, its file complete in the group, the
@@ -250,7 +241,7 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
         return cut.axis == SlitAxis::Columns && !cut.line && !cut.endPosition;
     });
     if (o.native && bandsOfColumns) {
-        reading.jobs = readersFor(o, device, cuts, pictureWidth);
+        reading.jobs = readersFor(o, device);
         reading.cores = cores();
         reading.pictures = pictures;
         const int channels = cuts.front().deepChannels;

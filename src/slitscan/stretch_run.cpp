@@ -137,9 +137,12 @@ void foldInto(TakenStrip::Copy& c, const PictureView& v, const StripCut& cut) {
 // the slots under the lock, and is never touched by both.
 class Readers {
 public:
-    // At most `ahead` stretches are read before the caller takes them.
-    Readers(const FrameSequence& frames, std::vector<int64_t> starts, std::size_t ahead)
-        : frames_(frames), ahead_(ahead) {
+    // At most `ahead` stretches are read before the caller takes them. With
+    // `warmOnlyForStandIns`, a reader takes the steps before a stretch only when its
+    // first picture cannot be decoded (see readStretch()).
+    Readers(const FrameSequence& frames, std::vector<int64_t> starts, std::size_t ahead,
+            bool warmOnlyForStandIns)
+        : frames_(frames), ahead_(ahead), warmOnlyForStandIns_(warmOnlyForStandIns) {
         starts_ = std::move(starts);
         starts_.push_back(frames.size());
         done_.resize(starts_.size() - 1);
@@ -236,14 +239,30 @@ private:
         // decoded only in part keeps what its buffer held: both come from the
         // pictures before it, and after the same steps the decoder hands out its
         // buffers in the same order again.
-        for (int64_t i = std::max<int64_t>(0, starts_[s] - kWarmUpSteps); i < starts_[s]; ++i) {
-            device.seek(frames_.at(i));
+        // Those steps decode the keyframe group before the stretch as well, which
+        // for a codec of long groups costs as much as the stretch itself. A decoder
+        // with frame threads hands out its buffers in no fixed order anyway, so for
+        // it they are taken only where the first picture is a stand-in, the one case
+        // they change for it.
+        const auto warmUp = [&] {
+            for (int64_t i = std::max<int64_t>(0, starts_[s] - kWarmUpSteps); i < starts_[s]; ++i) {
+                device.seek(frames_.at(i));
+            }
+        };
+        if (!warmOnlyForStandIns_) {
+            warmUp();
         }
         TakenStrip* strip = taken.strips.data();
         for (int64_t i = starts_[s]; i < starts_[s + 1]; ++i, ++strip) {
             // Errors of the device are not raised: the strip is what the picture
             // shows, as with one reader.
             device.seek(frames_.at(i));
+            if (warmOnlyForStandIns_ && i == starts_[s] && i > 0 && !device.showsOwnPicture()) {
+                // With one reader, what stands in for it comes from before the
+                // stretch: back to the steps before it, and this one again.
+                warmUp();
+                device.seek(frames_.at(i));
+            }
             strip->copies.resize(pictures.size());
             for (std::size_t e = 0; e < pictures.size(); ++e) {
                 // Each picture read just before it is copied: reading one may end the
@@ -281,6 +300,7 @@ private:
     std::vector<int64_t> starts_;  // and the end
     std::vector<std::thread> threads_;
     const std::size_t ahead_;
+    const bool warmOnlyForStandIns_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -300,7 +320,8 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
     const int64_t n = plan.frames.size();
     record.strips.reserve(std::size_t(n));
     const int jobs = std::min<int>(reading.jobs, int(starts.size()));
-    Readers readers(plan.frames, std::move(starts), std::size_t(jobs));
+    Readers readers(plan.frames, std::move(starts), std::size_t(jobs),
+                    device.decodesInFrameThreads());
     // Each reader's file and decoder opened here, before any of them starts: one
     // that cannot be had fails the run before a strip is taken.
     std::vector<std::unique_ptr<VideoDevice>> twins;

@@ -215,6 +215,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ScanJobsDamaged, testing::ValuesIn(fixtures::dam
                              return info.param.name;
                          });
 
+// A decoder with frame threads reads a stretch without the steps before it, which
+// would decode the keyframe group before it as well, except where the stretch's
+// first picture cannot be decoded: with one reader the last picture before it
+// stands in for it, and so with several. Here the keyframe a stretch starts at is
+// zeroed (without those steps taken again, that strip showed the picture after it).
+TEST(ScanJobsStandIn, AtAStretchsFirstStripIsThePictureBeforeIt) {
+    fixtures::DamageCase zeroed;
+    for (const fixtures::DamageCase& c : fixtures::damageCases()) {
+        if (c.name == "xvid_zeroed_keyframe") {
+            zeroed = c;
+        }
+    }
+    ASSERT_FALSE(zeroed.name.empty());
+    const std::string video = fixtures::damagedFile(zeroed);
+    ASSERT_TRUE(decodedInFrameThreads(video));
+    const Left one = scanWith(video, {"-w", "2"}, "1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    // Strip 30, the zeroed keyframe's, repeats the picture before it.
+    const std::string& csv = one.files.at("strips.csv");
+    EXPECT_NE(csv.find("\n30,60,30,1.200,1,"), std::string::npos) << csv;
+    for (const std::string jobs : {"3", "64"}) {
+        expectSame(one, scanWith(video, {"-w", "2"}, jobs), jobs);
+    }
+}
+
 TEST(ScanJobsOption, TakesAWholeNumberOfReaders) {
     for (const std::string bad : {"0", "-2", "x", "3x", "65", ""}) {
         SCOPED_TRACE("--jobs '" + bad + "'");
