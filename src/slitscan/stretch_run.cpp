@@ -376,9 +376,13 @@ StripRecord runStripsInStretches(Player& player, const CaptureOptions& o, FanOut
         const int64_t strip = std::max<int64_t>(reading.stripBytes, 1);
         const int64_t most = std::max<int64_t>(1, reading.bytesPerReader / 2 / strip);
         // A stretch runs on from its least length to the next keyframe: half the most
-        // leaves room for keyframes that far apart.
+        // leaves room for keyframes that far apart. Where the steps before a stretch
+        // are not taken (frame threads), a stretch costs nothing more than its
+        // seek, and short ones keep less waiting: what the readers hold then stays
+        // the same from a film of a few minutes on, rather than growing to the most.
+        const int64_t roomy = device.decodesInFrameThreads() ? most / 8 : most / 2;
         const int64_t least =
-            std::clamp<int64_t>(n / (int64_t(reading.jobs) * 4), 1, std::max<int64_t>(1, most / 2));
+            std::clamp<int64_t>(n / (int64_t(reading.jobs) * 4), 1, std::max<int64_t>(1, roomy));
         std::vector<int64_t> starts = stretchStarts(plan.frames, device.keyframePositions(), least);
         int64_t longest = 0;
         for (std::size_t s = 0; s < starts.size(); ++s) {
