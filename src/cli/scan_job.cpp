@@ -250,7 +250,8 @@ Captured capture(const Options& o, const std::string& input, const Outputs& outp
         reading.stripBytes = 0;
         for (const StripCut& cut : cuts) {
             // A folded strip is handed over as its one column.
-            reading.stripBytes += (foldsInReader(cut) ? 1 : cut.width) * pictureHeight * pixelBytes;
+            reading.stripBytes +=
+                int64_t(foldsInReader(cut) ? 1 : cut.width) * pictureHeight * pixelBytes;
         }
         // About what a decoder of such pictures holds: two of them.
         reading.bytesPerReader =
