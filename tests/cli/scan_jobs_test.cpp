@@ -101,6 +101,17 @@ std::vector<CodecCase> codecCases() {
          recipe("jobs-h264-open.mp4", 90,
                 {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params",
                  "keyint=20:min-keyint=20:open-gop=1:scenecut=0"})},
+        // Pictures shown before their open group's keyframe, which refer to the group
+        // before it.
+        {"hevc_open_groups",
+         recipe("jobs-hevc-open.mp4", 90,
+                {"-c:v", "libx265", "-x265-params",
+                 "keyint=20:min-keyint=20:open-gop=1:scenecut=0:log-level=error"})},
+        // Hidden reference frames, never shown, in packets of their own.
+        {"vp9_hidden_alt_ref_frames",
+         recipe("jobs-vp9.webm", 90,
+                {"-c:v", "libvpx-vp9", "-g", "20", "-auto-alt-ref", "1", "-lag-in-frames", "10",
+                 "-deadline", "realtime", "-cpu-used", "8"})},
         {"ffv1_keyframe_every_10",
          recipe("jobs-ffv1.mkv", 60, {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "bgr0"})},
         {"ffv1_16_bit_grey_keyframe_every_10",
