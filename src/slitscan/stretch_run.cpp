@@ -332,6 +332,9 @@ StripRecord takeInStretches(VideoDevice& device, StripPlan plan, const CaptureOp
         twins.push_back(device.openTwin(threads));
         twins.back()->setPassing(plan.passing);
     }
+    // The caller's device only waits now: what its decoder holds is let go of, so
+    // that the readers' decoders take its room.
+    device.letGoOfPictures();
     for (auto& twin : twins) {
         auto pictures = reading.pictures(*twin);
         readers.add(std::move(twin), std::move(pictures));

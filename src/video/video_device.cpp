@@ -152,6 +152,20 @@ std::unique_ptr<VideoDevice> VideoDevice::openTwin(int decoderThreads) const {
     return twin;
 }
 
+void VideoDevice::letGoOfPictures() {
+    OpenFile* f = impl_->open.get();
+    if (!f || !f->decoder) {
+        return;
+    }
+    // The seeker refers to the decoder: it goes first, and comes back fresh, so that
+    // its first seek puts the demuxer where it wants it.
+    f->seeker.reset();
+    f->decoder.reset();
+    f->decoder.emplace(f->file, f->index.ranksCounted(), f->index.packedPictures());
+    f->seeker.emplace(f->index, *f->decoder);
+    f->painter = Painter(f->file.rotation());
+}
+
 bool VideoDevice::decodesInFrameThreads() const {
     const OpenFile* f = impl_->open.get();
     return f && f->decoder && f->decoder->frameThreaded();

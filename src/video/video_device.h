@@ -33,6 +33,11 @@ public:
     // frame index, so that every position shows the same picture as here. Nothing
     // drawn anywhere; null when no video is open. Throws as open() does.
     std::unique_ptr<VideoDevice> openTwin(int decoderThreads) const;
+    // Lets go of what the decoder holds (its pictures, and its threads' own) while
+    // twins do the reading: nothing is on show after it, and the next seek decodes
+    // afresh, as a twin's first does. A decoder with frame threads holds a picture
+    // or more a thread, about 35 MiB for a 720p MPEG-4 on 8 cores.
+    void letGoOfPictures();
     // Whether the decoder works on several frames at once on threads of its own:
     // then it keeps the cores busy by itself, and readers side by side gain little.
     bool decodesInFrameThreads() const;

@@ -207,6 +207,21 @@ TEST_P(VideoDeviceTest, JumpsBackwardsAndForwards) {
     }
 }
 
+// While readers side by side do the reading, the device lets go of its decoder's
+// pictures: nothing is on show, and every frame shows itself again after, the one
+// it stood at included.
+TEST_P(VideoDeviceTest, LetsGoOfItsPicturesAndShowsEveryFrameAgain) {
+    const int32_t n = device_.length();
+    ASSERT_EQ(device_.seek(n / 2), kDeviceOk);
+    device_.letGoOfPictures();
+    EXPECT_EQ(device_.shownPicture(), -1);
+    EXPECT_EQ(device_.position(), n / 2);
+    for (int32_t p : {n / 2, n / 2 + 1, 0, n - 1, 1}) {
+        ASSERT_EQ(device_.seek(p), kDeviceOk);
+        expectShows(p);
+    }
+}
+
 TEST_P(VideoDeviceTest, PlayerStepsAndBacksByTheStepCount) {
     Player player;
     player.device().setDisplay(&surface_);
