@@ -73,7 +73,7 @@ bool foldsInReader(const StripCut& cut) {
 // at a time (most older and intra-only codecs) is the limit itself. One with frame
 // threads keeps the cores busy by itself, but the one thread that feeds it also
 // converts every picture and hands out its strips, and was the limit: a barcode of
-// a 30-minute H.264 took 1.26 times a plain decode, 0.55 with eight readers, and a
+// a 30-minute H.264 took 1.26 times a plain decode, 0.58 with eight readers, and a
 // 10-column slit half the time with eight. Readers then decode on one thread each,
 // which pays only with a reader a core and several stretches each: three readers
 // of two threads over a 1080p H.264 of 12 keyframes took 1.23 times as long as one.
