@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "output/bmp/bmp_writer.h"
+#include "output/png/png_paeth.h"
 
 namespace lumirack::scan {
 
@@ -17,14 +18,6 @@ namespace {
 
 uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 // Undoes PNG's filter on one row of RGB bytes, `above` all zeros for the first.

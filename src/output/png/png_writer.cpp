@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/fs/replace_file.h"
 #include "base/fs/write_all.h"
+#include "output/png/png_paeth.h"
 
 namespace lumirack::scan {
 
@@ -66,14 +67,6 @@ void rowBytesOf(const ResultImage& image, int32_t y, uint8_t* out) {
         out[2] = uint8_t(v);
         out += 3;
     }
-}
-
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 // Byte i of a row of `pixel`-byte pixels as PNG's filter `filter` (0 to 4) leaves
