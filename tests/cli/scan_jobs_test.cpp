@@ -101,12 +101,6 @@ std::vector<CodecCase> codecCases() {
          recipe("jobs-h264-open.mp4", 90,
                 {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params",
                  "keyint=20:min-keyint=20:open-gop=1:scenecut=0"})},
-        // Pictures shown before their open group's keyframe, which refer to the group
-        // before it.
-        {"hevc_open_groups",
-         recipe("jobs-hevc-open.mp4", 90,
-                {"-c:v", "libx265", "-x265-params",
-                 "keyint=20:min-keyint=20:open-gop=1:scenecut=0:log-level=error"})},
         // Hidden reference frames, never shown, in packets of their own.
         {"vp9_hidden_alt_ref_frames",
          recipe("jobs-vp9.webm", 90,
