@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "base/errors.h"
+#include "base/fs/input_copy.h"
 #include "video/engine/ffmpeg_log.h"
 #include "video/engine/ffmpeg_raii.h"
 
@@ -57,6 +59,8 @@ using SampleVisitor = std::function<void(int64_t number, float value)>;
 
 struct SoundTrack::Impl {
     std::string path;
+    // What each question opens: the file, or the copy of an input read only once.
+    std::shared_ptr<const InputCopy> input;
     int stream = -1;
     int rate = 0;
     // The timeline's start, in seconds of the file's streams.
@@ -64,7 +68,7 @@ struct SoundTrack::Impl {
 
     av::FormatPtr openFormat() const {
         AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+        if (avformat_open_input(&raw, input->path().c_str(), nullptr, nullptr) < 0) {
             fail("The file " + quoted(path) + " cannot be opened to read its sound.");
         }
         av::FormatPtr format(raw);
@@ -146,6 +150,7 @@ struct SoundTrack::Impl {
 SoundTrack::SoundTrack(const std::string& path) : impl_(std::make_unique<Impl>()) {
     engine::quietFfmpegLog();
     impl_->path = path;
+    impl_->input = InputCopy::of(path);
     av::FormatPtr format = impl_->openFormat();
     const AVCodec* codec = nullptr;
     const int audio = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

@@ -38,7 +38,8 @@ std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-std::string openErrorText(int err, const std::string& path) {
+// `opened`: the name opened for `path`, its copy where it could be read only once.
+std::string openErrorText(int err, const std::string& path, const std::string& opened) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (err == AVERROR(ENOENT) || !fs::exists(path, ec)) {
@@ -50,7 +51,7 @@ std::string openErrorText(int err, const std::string& path) {
     if (err == AVERROR(EACCES) || err == AVERROR(EPERM)) {
         return "The file " + quoted(path) + " cannot be read: permission denied.";
     }
-    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0) {
+    if (fs::is_regular_file(opened, ec) && fs::file_size(opened, ec) == 0) {
         return "The file " + quoted(path) + " is empty.";
     }
     if (err == AVERROR_INVALIDDATA) {
@@ -135,11 +136,11 @@ void failDevice(const std::string& message) {
     throw EMCIDeviceError(clip(message));
 }
 
-MediaFile::MediaFile(const std::string& path) : path_(path) {
+MediaFile::MediaFile(const std::string& path) : path_(path), input_(InputCopy::of(path)) {
     AVFormatContext* raw = nullptr;
-    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int err = avformat_open_input(&raw, input_->path().c_str(), nullptr, nullptr);
     if (err < 0) {
-        failDevice(openErrorText(err, path));
+        failDevice(openErrorText(err, path, input_->path()));
     }
     format_.reset(raw);
     err = avformat_find_stream_info(format_.get(), nullptr);
@@ -315,7 +316,7 @@ bool MediaFile::reopenWithoutEdits() {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "ignore_editlist", "1", 0);
     AVFormatContext* raw = nullptr;
-    const int err = avformat_open_input(&raw, path_.c_str(), nullptr, &options);
+    const int err = avformat_open_input(&raw, input_->path().c_str(), nullptr, &options);
     av_dict_free(&options);
     if (err < 0) {
         return false;

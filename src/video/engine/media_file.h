@@ -5,8 +5,10 @@
 // the message the user sees.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "base/fs/input_copy.h"
 #include "video/engine/ffmpeg_raii.h"
 #include "video/engine/frame_index.h"
 
@@ -14,7 +16,9 @@ namespace lumirack::engine {
 
 class MediaFile {
 public:
-    // Throws EMCIDeviceError with a message for the user.
+    // Throws EMCIDeviceError with a message for the user. An input that can be read
+    // only once (a FIFO) is read from its copy (see InputCopy), the messages naming
+    // it as the user did.
     explicit MediaFile(const std::string& path);
 
     const std::string& path() const { return path_; }
@@ -55,6 +59,8 @@ private:
     bool reopenWithoutEdits();
 
     std::string path_;
+    // What is opened for it, once or again.
+    std::shared_ptr<const InputCopy> input_;
     av::FormatPtr format_;
     AVStream* stream_ = nullptr;
     AVRational rate_{25, 1};

@@ -2,6 +2,7 @@
 #include "video/writer/sound_copy.h"
 
 #include <limits>
+#include <string>
 
 #include "base/errors.h"
 
@@ -17,9 +18,9 @@ std::string containerName(const AVFormatContext* out) {
 }  // namespace
 
 SoundCopy::SoundCopy(const std::string& path, AVFormatContext* out, AVRational base, int64_t from)
-    : out_(out), base_(base), from_(from) {
+    : out_(out), input_(InputCopy::of(path)), base_(base), from_(from) {
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&raw, input_->path().c_str(), nullptr, nullptr) < 0) {
         throw EMCIDeviceError("The sound of \"" + path + "\" cannot be read.");
     }
     in_.reset(raw);
@@ -56,6 +57,17 @@ SoundCopy::SoundCopy(const std::string& path, AVFormatContext* out, AVRational b
         outIndex_[i] = copy->index;
     }
     lastDts_.assign(out->nb_streams, std::numeric_limits<int64_t>::min());
+    ahead_.assign(out->nb_streams, AVRational{0, 1});
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        const AVCodecParameters* par = raw->streams[i]->codecpar;
+        // Matroska says how many samples an Opus decoder primes with, and its reader
+        // takes them off every time it reads; its writer does not add them on, so
+        // the sound would be heard that much early beside the pictures.
+        if (outIndex_[i] >= 0 && std::string(out->oformat->name) == "matroska" &&
+            par->codec_id == AV_CODEC_ID_OPUS && par->initial_padding > 0 && par->sample_rate > 0) {
+            ahead_[std::size_t(outIndex_[i])] = AVRational{par->initial_padding, par->sample_rate};
+        }
+    }
 }
 
 bool SoundCopy::readAhead() {
@@ -99,6 +111,12 @@ void SoundCopy::copyUntil(int64_t time) {
         held_->stream_index = index;
         held_->pos = -1;
         av_packet_rescale_ts(held_.get(), in->time_base, out->time_base);
+        const AVRational ahead = ahead_[std::size_t(index)];
+        if (ahead.num > 0) {
+            const int64_t by = av_rescale_q(ahead.num, AVRational{1, ahead.den}, out->time_base);
+            held_->pts = held_->pts != AV_NOPTS_VALUE ? held_->pts + by : held_->pts;
+            held_->dts = held_->dts != AV_NOPTS_VALUE ? held_->dts + by : held_->dts;
+        }
         // A damaged stream's time that goes back would stop the muxer: passed over.
         const int64_t dts = held_->dts != AV_NOPTS_VALUE ? held_->dts : held_->pts;
         if (dts <= lastDts_[std::size_t(index)]) {

@@ -4,9 +4,11 @@
 // packet at its own time, read only as far as the pictures written beside them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/fs/input_copy.h"
 #include "video/engine/ffmpeg_raii.h"
 
 namespace lumirack::engine {
@@ -30,11 +32,16 @@ private:
     int64_t heldTime() const;
 
     AVFormatContext* out_;
+    // The file read, or the copy of an input that can be read only once.
+    std::shared_ptr<const InputCopy> input_;
     av::FormatPtr in_;
     AVRational base_;
     int64_t from_;
     std::vector<int> outIndex_;     // per stream of the input: its stream in `out`, or -1
     std::vector<int64_t> lastDts_;  // per stream of `out`, in its own units
+    // Per stream of `out`: how much later than its own time each packet is written
+    // (seconds), for a reader that takes that off.
+    std::vector<AVRational> ahead_;
     av::PacketPtr held_ = av::makePacket();
     bool holding_ = false;
     bool ended_ = false;
