@@ -343,18 +343,44 @@ VideoDevice::PictureTime VideoDevice::shownTime() const {
     }
     const AVRational base = f->file.stream()->time_base;
     PictureTime time{0, base.num, base.den};
+    const FrameIndex& index = f->index;
+    const Fraction rate = index.rate();
+    const AVRational slotTime{rate.den, rate.num};
     // The decoder hands back the packet each picture came from.
     const DecodeIndex packet = Decoder::tagOf(f->shown());
-    if (packet.valid() && packet.value < f->index.pictures()) {
-        const IndexedPacket& p = f->index.packet(packet);
-        if (p.pts != kNoTime || p.dts != kNoTime) {
-            time.ticks = p.pts != kNoTime ? p.pts : p.dts;
-            return time;
+    const bool tagged = packet.valid() && packet.value < index.pictures();
+    if (tagged && index.packet(packet).pts != kNoTime) {
+        time.ticks = index.packet(packet).pts;
+        return time;
+    }
+    // A picture without a time of its own (an MPEG program stream times only the
+    // pictures that start one of its packets) is as far from the nearest one shown
+    // with a time as the timeline lays them apart. Its decode time would not do:
+    // a picture that others refer to is decoded before those shown ahead of it.
+    const DisplayRank rank = f->seeker->shownRank();
+    if (!index.ranksCounted() && rank.valid() && rank.value < index.pictures()) {
+        constexpr int32_t kNearby = 128;
+        const int32_t pictures = index.pictures();
+        for (int32_t d = 1; d <= kNearby; ++d) {
+            for (const int32_t r : {rank.value - d, rank.value + d}) {
+                if (r < 0 || r >= pictures) {
+                    continue;
+                }
+                const IndexedPacket& near = index.packet(index.packetOf(DisplayRank(r)));
+                if (near.pts == kNoTime) {
+                    continue;
+                }
+                const int64_t apart = index.slotOf(rank).value - index.slotOf(DisplayRank(r)).value;
+                time.ticks = near.pts + av_rescale_q(apart, slotTime, base);
+                return time;
+            }
         }
     }
-    const Fraction rate = f->index.rate();
-    const int32_t slot = f->index.slotOf(f->seeker->shownRank()).value;
-    time.ticks = av_rescale_q(slot, AVRational{rate.den, rate.num}, base);
+    if (tagged && index.packet(packet).dts != kNoTime) {
+        time.ticks = index.packet(packet).dts;
+        return time;
+    }
+    time.ticks = av_rescale_q(index.slotOf(rank).value, slotTime, base);
     return time;
 }
 

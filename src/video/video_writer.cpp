@@ -62,6 +62,11 @@ VideoWriter::VideoWriter(int fd, const VideoWriterSettings& s) : impl_(std::make
         throw EOutOfResources("Out of memory while starting the video.");
     }
     w.out.reset(raw);
+    // A sound stream may start before the first picture (the samples an AAC or Opus
+    // encoder primes with, shown at negative times). Moved on to start at 0, every
+    // picture would sit that much later than in the input: Matroska holds a
+    // block's time before its cluster's, and MP4 says it in its edit list.
+    raw->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     w.encoder.emplace(s, (raw->oformat->flags & AVFMT_GLOBALHEADER) != 0);
     w.video = avformat_new_stream(raw, nullptr);
     if (!w.video || avcodec_parameters_from_context(w.video->codecpar, w.encoder->context()) < 0) {
