@@ -91,7 +91,8 @@ TEST_P(ScanFifo, GivesWhatTheFileGivesReadingTheFifoOnce) {
     const fixtures::TempFolder tmp("scan-fifo-tmp");
     std::string options;
     for (const std::string& a : c.args) {
-        options += " " + quote(a);
+        options += ' ';
+        options += quote(a);
     }
     const std::string fromFile = dir.path(std::string("file") + c.output);
     const fixtures::Ran direct =
