@@ -26,13 +26,12 @@ std::vector<Image> picturesByFfmpeg(const std::string& path, int w, int h,
                                     const std::string& then) {
     const TempFolder dir("pictures");
     const std::string out = dir.path("pictures.bgra");
-    // Point sampling at the picture's own size, which is how the panel's scaling
-    // tests take FFmpeg's conversion too: it leaves swscale's chroma as the decoder
-    // gave it, row by row, whatever the subsampling.
-    const std::string cmd =
-        "ffmpeg -nostdin -v error -y -i " + quote(path) + " -vf " +
-        quote("scale=flags=neighbor,format=bgra" + (then.empty() ? "" : "," + then)) +
-        " -f rawvideo -pix_fmt bgra " + quote(out);
+    // FFmpeg's default filter at the picture's own size, the program's one rule for
+    // chroma: 8-bit 4:2:0 and 4:2:2 each pair of pixels its chroma sample, coarser
+    // layouts filtered.
+    const std::string cmd = "ffmpeg -nostdin -v error -y -i " + quote(path) + " -vf " +
+                            quote("format=bgra" + (then.empty() ? "" : "," + then)) +
+                            " -f rawvideo -pix_fmt bgra " + quote(out);
     if (run(cmd) != 0) {
         throw std::runtime_error("FFmpeg cannot convert " + path + ": " + cmd);
     }

@@ -18,7 +18,7 @@ struct Image {
 };
 
 // Every picture of the video at `path`, w x h each (as shown: turned upright),
-// converted at its own size by FFmpeg as the panel's scaling tests take it, by the
+// converted at its own size by FFmpeg at its default filter, by the
 // colour matrix and range the file gives; then through FFmpeg's filters `then`
 // (e.g. a turn of the converted picture), if any. Throws when the video cannot be
 // read.

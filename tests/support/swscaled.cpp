@@ -16,8 +16,7 @@ std::vector<uint32_t> scaledByFfmpeg(const std::string& path, int index, int w, 
     const std::string out = dir.path("scaled.bgra");
     const std::string cmd = "ffmpeg -nostdin -v error -y -i " + quote(path) +
                             " -vf 'select=eq(n\\," + std::to_string(index) +
-                            "),scale=flags=neighbor,format=bgra,scale=" + std::to_string(w) + ":" +
-                            std::to_string(h) +
+                            "),format=bgra,scale=" + std::to_string(w) + ":" + std::to_string(h) +
                             ":flags=bilinear+full_chroma_int+full_chroma_inp+accurate_rnd' "
                             "-frames:v 1 -f rawvideo -pix_fmt bgra " +
                             quote(out);

@@ -19,10 +19,13 @@ namespace {
 // blocks, which it writes whole.
 constexpr int kCutAlign = 16;
 
-// Columns converted beyond a cut either side for a filter that takes chroma from the
-// columns around (the bicubic one reaches two chroma samples, four pixels of 4:2:0,
-// each way): a cut that far out leaves what is handed out as the whole picture's.
-// Half a block: a multiple of every chroma subsampling across.
+// The filter FFmpeg's own program converts by: every conversion asks for it, so that
+// no depth, cut or caller takes chroma otherwise.
+constexpr int kChromaFilter = SWS_BICUBIC;
+
+// Columns converted beyond a cut either side where the filter takes chroma from the
+// columns around (the bicubic one reaches two chroma samples each way, four pixels
+// of 4:2:0): half a block at least, a multiple of every chroma subsampling across.
 constexpr int kFilterMargin = 8;
 
 // Whether a picture of this format can be cut into columns or rows by moving its
@@ -121,6 +124,30 @@ const int* coefficientsOf(int colorspace) {
 
 }  // namespace
 
+int chromaReach(int format, int outputFormat, bool rows) {
+    const AVPixelFormat plain = plainFormat(AVPixelFormat(format));
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(plain);
+    if (!d || !lumaChroma(plain)) {
+        return 0;
+    }
+    const int shift = rows ? d->log2_chroma_h : d->log2_chroma_w;
+    if (shift == 0) {
+        return 0;
+    }
+    if (outputFormat == AV_PIX_FMT_BGRA) {
+        // Its converter of 8-bit 4:2:0 and 4:2:2 into packed pixels gives each pair
+        // of pixels its chroma sample, asked for any filter; and packed pixels take
+        // chroma a pair across, so that 4:2:x is not filtered across either.
+        if (plain == AV_PIX_FMT_YUV420P || plain == AV_PIX_FMT_YUV422P ||
+            plain == AV_PIX_FMT_YUVA420P || (!rows && shift == 1)) {
+            return 0;
+        }
+    }
+    // Two chroma samples each way, those of the rows; of the columns at least the
+    // margin that has always been proven for 4:2:x.
+    return rows ? 2 << shift : std::max(kFilterMargin, 4 << shift);
+}
+
 int rowSkip(AVPixelFormat format, int height, int target) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (!d ||
@@ -187,15 +214,11 @@ bool rowsOf(const Planes& picture, int top, int bottom, Planes& rows) {
     return true;
 }
 
-FullSizeConversion::FullSizeConversion(int outputFormat, int flags)
+FullSizeConversion::FullSizeConversion(int outputFormat)
     : outputFormat_(outputFormat),
       outputBytes_(outputFormat == AV_PIX_FMT_GBRP16   ? 6
                    : outputFormat == AV_PIX_FMT_GRAY16 ? 2
-                                                       : 4),
-      flags_(flags),
-      // A filter that takes chroma from the columns around blends them across a cut:
-      // a margin either side keeps the cut's edge out of what is handed out.
-      margin_(outputFormat == AV_PIX_FMT_GBRP16 && flags != SWS_POINT ? kFilterMargin : 0) {}
+                                                       : 4) {}
 
 PictureView FullSizeConversion::viewOf(const void* bytes, int width, int height, int left) const {
     if (outputFormat_ == AV_PIX_FMT_BGRA) {
@@ -224,12 +247,18 @@ PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int f
     // needed (one of a block either side would double what a strip of the panel
     // converts). A length that is odd or no multiple of the chroma subsampling
     // changes how swscale steps through chroma (see cutMultiple()), and some formats
-    // cannot be cut: those are converted whole.
+    // cannot be cut: those are converted whole. Where the filter takes chroma from the
+    // columns around, a margin either side keeps the cut's edge out of what is handed
+    // out. The columns of a picture turned sideways are its rows: where chroma is
+    // filtered down them, they are converted whole (the squares of a line, which cut
+    // rows with margins of their own, are proven against the whole picture; these
+    // would not be).
+    const int reach = chromaReach(format, outputFormat_, side);
     int lo = 0;
     int hi = along;
-    if (croppable(format) && along % cutMultiple(format, side) == 0) {
-        lo = std::max(0, start / kCutAlign * kCutAlign - margin_);
-        hi = std::min(along, (end + kCutAlign - 1) / kCutAlign * kCutAlign + margin_);
+    if (croppable(format) && along % cutMultiple(format, side) == 0 && !(side && reach > 0)) {
+        lo = std::max(0, start / kCutAlign * kCutAlign - reach);
+        hi = std::min(along, (end + kCutAlign - 1) / kCutAlign * kCutAlign + reach);
     }
     const int w = side ? frame.width : hi - lo;
     const int h = side ? hi - lo : frame.height;
@@ -243,7 +272,7 @@ PictureView FullSizeConversion::convert(const Planes& frame, int rotation, int f
     // would be made anew for every picture.
     Setting& setting = setting_;
     const bool same = sws_ && setting.w == w && setting.h == h && setting.format == format;
-    const int flags = same ? setting.flags : flags_;
+    const int flags = same ? setting.flags : kChromaFilter;
     sws_.reset(sws_getCachedContext(sws_.release(), w, h, plainFormat(format), w, h,
                                     AVPixelFormat(outputFormat_), flags, nullptr, nullptr,
                                     nullptr));

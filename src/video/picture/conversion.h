@@ -7,7 +7,10 @@
 //
 // Luma and chroma become RGB by the colour matrix and range the picture is tagged
 // with, as FFmpeg's own conversion takes them: BT.601 and limited range when
-// untagged, full range for the JPEG formats.
+// untagged, full range for the JPEG formats. Chroma is taken as FFmpeg's own program
+// takes it, by its default (bicubic) filter: at every depth and for every cut, one
+// rule. (For 8-bit 4:2:0 and 4:2:2 to 32-bit pixels the converter takes no filter
+// whatever it is asked: each pair of pixels has its chroma sample.)
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +53,13 @@ int rowSkip(AVPixelFormat format, int height, int target);
 // times faster. False for any other format.
 bool copyPackedRgb(const Planes& picture, int from, int to, uint32_t* dst, int dstStride);
 
+// How many pixels beyond a stretch of a picture of `format` the converter's chroma
+// filter reaches, converting it to `outputFormat` at its own size: across its
+// columns, or (`rows`) down its rows. 0 where each pixel takes chroma from its own
+// place only (no subsampling that way, or FFmpeg's unfiltered converter); a stretch
+// converted that far beyond what is handed out hands out the whole picture's pixels.
+int chromaReach(int format, int outputFormat, bool rows);
+
 // A conversion at full size, and what it hands out: valid until the same
 // conversion runs again.
 class FullSizeConversion {
@@ -59,8 +69,7 @@ public:
     // deep output of the converter, handed out as red, green, blue) or
     // AV_PIX_FMT_GRAY16 (grey alone). Columns handed out may reach beyond those asked
     // for (the view's `left` says where they start).
-    // `flags`: swscale's, for how it takes chroma.
-    explicit FullSizeConversion(int outputFormat = AV_PIX_FMT_BGRA, int flags = SWS_POINT);
+    explicit FullSizeConversion(int outputFormat = AV_PIX_FMT_BGRA);
 
     // Upright columns from .. to - 1 of the picture turned clockwise by `rotation`
     // degrees, at its own size. Not `standUp`: the conversion as stored, of the stored
@@ -71,8 +80,6 @@ public:
 private:
     int outputFormat_;
     int outputBytes_;  // a pixel's, converted
-    int flags_;
-    int margin_;  // columns converted beyond a cut's, either side
     av::SwsPtr sws_;
     std::vector<uint32_t> converted_;  // rows padded for the converter
     std::vector<uint32_t> out_;        // upright, rows of the width handed out

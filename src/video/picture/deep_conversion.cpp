@@ -3,8 +3,6 @@
 
 #include <cstddef>
 
-#include "video/picture/turning.h"
-
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -37,15 +35,49 @@ int deepChannelsOf(int format) {
     return grey ? 1 : 3;
 }
 
+int deepOutputOf(int format, int channels) {
+    if (deeperThan8(format) || channels != deepChannelsOf(format)) {
+        return channels == 1 ? AV_PIX_FMT_GRAY16 : AV_PIX_FMT_GBRP16;
+    }
+    return AV_PIX_FMT_BGRA;
+}
+
+int eightOutputOf(int format) {
+    return deeperThan8(format) ? deepOutputOf(format, deepChannelsOf(format)) : AV_PIX_FMT_BGRA;
+}
+
+PictureView DeepConversion::convertEight(const Planes& planes, int rotation, int from, int to) {
+    if (!deeperThan8(planes.format)) {
+        return eight_.convert(planes, rotation, from, to);
+    }
+    const int channels = deepChannelsOf(planes.format);
+    const PictureView deep = convert(planes, rotation, from, to, channels);
+    if (!deep.samples) {
+        return {};
+    }
+    const std::size_t count = std::size_t(deep.width) * std::size_t(deep.height);
+    rounded_.resize(count);
+    const uint16_t* in = deep.samples;
+    // The nearest 8-bit value, v / 257 rounded: never halfway for a whole v.
+    const auto eight = [](uint16_t v) { return (uint32_t(v) + 128) / 257; };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (channels == 1) {
+            const uint32_t g = eight(*in++);
+            rounded_[i] = 0xFF000000u | g << 16 | g << 8 | g;
+        } else {
+            const uint32_t r = eight(in[0]);
+            const uint32_t g = eight(in[1]);
+            const uint32_t b = eight(in[2]);
+            in += 3;
+            rounded_[i] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    return PictureView{deep.width, deep.height, rounded_.data(), deep.left};
+}
+
 PictureView DeepConversion::convert(const Planes& planes, int rotation, int from, int to,
                                     int channels) {
-    if (deeperThan8(planes.format) || channels != deepChannelsOf(planes.format)) {
-        if (sideways(rotation)) {
-            // The upright columns are stored rows, and the filter takes chroma across
-            // rows: a stretch of them would not convert as the whole picture does.
-            from = 0;
-            to = planes.height;
-        }
+    if (deepOutputOf(planes.format, channels) != AV_PIX_FMT_BGRA) {
         return (channels == 1 ? grey_ : rgb_).convert(planes, rotation, from, to);
     }
     const PictureView eight = eight_.convert(planes, rotation, from, to);

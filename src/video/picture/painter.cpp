@@ -211,13 +211,13 @@ PictureView Painter::picture(const AVFrame* frame) {
     if (!frame || !frame->data[0]) {
         return {};
     }
-    return whole_.convert(planesOf(frame, 1), rotation_, 0,
-                          sideways(rotation_) ? frame->height : frame->width);
+    return whole_.convertEight(planesOf(frame, 1), rotation_, 0,
+                               sideways(rotation_) ? frame->height : frame->width);
 }
 
 PictureView Painter::columns(const AVFrame* frame, DisplayRank shown, int first, int count) {
     return cachedColumns([this](const Planes& p, int from,
-                                int to) { return columns_.convert(p, rotation_, from, to); },
+                                int to) { return columns_.convertEight(p, rotation_, from, to); },
                          columnsCache_, frame, shown, first, count);
 }
 
@@ -240,7 +240,7 @@ PictureView Painter::tiles(const AVFrame* frame, DisplayRank shown, int first, i
             }
             if (!v.pixels && !v.samples) {
                 v = deep ? deep_.convert(p, rotation_, from, to, channels)
-                         : columns_.convert(p, rotation_, from, to);
+                         : columns_.convertEight(p, rotation_, from, to);
             }
             return v;
         },

@@ -83,8 +83,9 @@ private:
     int rotation_;
     int onlyFirst_ = 0;
     int onlyCount_ = -1;
-    FullSizeConversion whole_;
-    FullSizeConversion columns_;
+    // At 8 bits, as the 16-bit conversion rounded where that is deeper.
+    DeepConversion whole_;
+    DeepConversion columns_;
     FullSizeConversion panel_;
     Taps across_;
     Taps down_;

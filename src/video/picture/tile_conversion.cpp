@@ -7,17 +7,9 @@
 
 namespace lumirack::engine {
 
-namespace {
-
-// Rows converted beyond a square's, above and below: the deep conversion filters
-// chroma between rows, two rows of chroma either side (four of 4:2:0); the 8-bit one
-// takes each row's own.
-constexpr int kDeepRowMargin = 4;
-// Columns the deep conversion converts beyond a cut's either side (its own margin,
-// for its filter across columns), which a run of squares shares.
-constexpr int kDeepColumnMargin = 8;
-
-}  // namespace
+int TileConversion::outputOf(const Planes& planes, int channels) const {
+    return deep_ ? deepOutputOf(planes.format, channels) : eightOutputOf(planes.format);
+}
 
 PictureView TileConversion::convert(const Planes& planes, int from, int to,
                                     const std::vector<PictureTile>& tiles, int channels) {
@@ -42,21 +34,24 @@ PictureView TileConversion::convert(const Planes& planes, int from, int to,
     std::vector<Run> across = runsOf(tiles, true);
     std::vector<Run> down = runsOf(tiles, false);
     const std::vector<Run>& runs =
-        pixelsOf(planes, across) <= pixelsOf(planes, down) ? across : down;
-    if (!deep_ || runs.size() < 2) {
+        pixelsOf(planes, across, channels) <= pixelsOf(planes, down, channels) ? across : down;
+    const bool heavy = deep_ || outputOf(planes, channels) != AV_PIX_FMT_BGRA;
+    if (!heavy || runs.size() < 2) {
         return convertRuns(planes, from, to, runs, 0, runs.size(), converters_[0], channels)
                    ? view_
                    : PictureView{};
     }
     // The deep conversion's chroma filter makes its squares several times the 8-bit
-    // ones' work, more than the rest of a line's picture together: a second thread
+    // ones' work (also at 8 bits, for a source of more than 8 bits, whose 8-bit
+    // squares are its 16-bit ones rounded), more than the rest of a line's picture
+    // together: a second thread
     // converts the later runs meanwhile, about half the pixels. The runs' squares
     // are apart, and so is what each writes into the view.
-    const long total = pixelsOf(planes, runs);
+    const long total = pixelsOf(planes, runs, channels);
     long before = 0;
     std::size_t split = 0;
     while (split + 1 < runs.size() && 2 * before < total) {
-        before += pixelsOf(planes, runs[split]);
+        before += pixelsOf(planes, runs[split], channels);
         ++split;
     }
     split = std::max<std::size_t>(split, 1);
@@ -124,9 +119,12 @@ std::vector<TileConversion::Run> TileConversion::runsOf(const std::vector<Pictur
     return runs;
 }
 
-long TileConversion::pixelsOf(const Planes& planes, const Run& run) const {
-    const int columnMargin = deep_ ? kDeepColumnMargin : 0;
-    const int rowMargin = deep_ ? kDeepRowMargin : 0;
+long TileConversion::pixelsOf(const Planes& planes, const Run& run, int channels) const {
+    // The conversion's own margins, for its filter across columns, which a run of
+    // squares shares; and those of the squares' rows.
+    const int output = outputOf(planes, channels);
+    const int columnMargin = chromaReach(planes.format, output, false);
+    const int rowMargin = chromaReach(planes.format, output, true);
     const long w =
         std::min(planes.width, (run.tile.column + run.columns) * kPictureTile + columnMargin) -
         std::max(0, run.tile.column * kPictureTile - columnMargin);
@@ -135,10 +133,11 @@ long TileConversion::pixelsOf(const Planes& planes, const Run& run) const {
     return std::max(0L, w) * std::max(0L, h);
 }
 
-long TileConversion::pixelsOf(const Planes& planes, const std::vector<Run>& runs) const {
+long TileConversion::pixelsOf(const Planes& planes, const std::vector<Run>& runs,
+                              int channels) const {
     long pixels = 0;
     for (const Run& run : runs) {
-        pixels += pixelsOf(planes, run);
+        pixels += pixelsOf(planes, run, channels);
     }
     return pixels;
 }
@@ -156,7 +155,9 @@ bool TileConversion::convertTiles(const Planes& planes, int from, int to, const 
     if (left >= right || top >= bottom) {
         return true;  // outside the view: nothing to convert
     }
-    const int margin = deep_ ? kDeepRowMargin : 0;
+    // Rows converted beyond the squares', above and below, where the conversion
+    // filters chroma down them: two rows of chroma either side.
+    const int margin = chromaReach(planes.format, outputOf(planes, channels), true);
     const int first = std::max(0, top - margin);
     const int last = std::min(planes.height, bottom + margin);
     Planes rows;
@@ -169,7 +170,7 @@ bool TileConversion::convertTiles(const Planes& planes, int from, int to, const 
                     std::min(planes.width - columnsTo, kPictureTile), columnsTo - columnsFrom,
                     last - first};
     const PictureView v = deep_ ? own.deep[size].convert(rows, 0, columnsFrom, columnsTo, channels)
-                                : own.eight[size].convert(rows, 0, columnsFrom, columnsTo);
+                                : own.eight[size].convertEight(rows, 0, columnsFrom, columnsTo);
     if ((deep_ ? !v.samples : !v.pixels) || v.left > left || v.left + v.width < right) {
         return false;
     }

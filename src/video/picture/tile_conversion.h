@@ -45,15 +45,17 @@ private:
     // The tiles as runs across the picture (`across`) or down it.
     static std::vector<Run> runsOf(const std::vector<PictureTile>& tiles, bool across);
     // How many pixels converting the run takes, margins included.
-    long pixelsOf(const Planes& planes, const Run& run) const;
-    long pixelsOf(const Planes& planes, const std::vector<Run>& runs) const;
+    long pixelsOf(const Planes& planes, const Run& run, int channels) const;
+    long pixelsOf(const Planes& planes, const std::vector<Run>& runs, int channels) const;
+    // The format the squares are converted to (deep_conversion.h).
+    int outputOf(const Planes& planes, int channels) const;
 
     // A converter for each size of square converted (those at the picture's edges
     // are smaller), so that none is made anew from square to square; one set for
     // each thread that converts.
     using Size = std::tuple<int, int, int, int>;
     struct Converters {
-        std::map<Size, FullSizeConversion> eight;
+        std::map<Size, DeepConversion> eight;
         std::map<Size, DeepConversion> deep;
     };
     // Runs first .. last - 1 converted where they lie in the view.
