@@ -16,6 +16,9 @@ class MediaFile {
 public:
     // Throws EMCIDeviceError with a message for the user.
     explicit MediaFile(const std::string& path);
+    // The same file opened again as `like` was: its edit list ignored where that
+    // one's is, so that both read the same packets with the same times.
+    static MediaFile openedAs(const MediaFile& like);
 
     const std::string& path() const { return path_; }
     bool hasVideo() const { return stream_ != nullptr; }
@@ -44,6 +47,7 @@ public:
     [[noreturn]] void failFirstFrame() const;
 
 private:
+    MediaFile(const std::string& path, bool withoutEdits);
     // Shows this stream, the others left unread.
     void useStream(int video);
     bool isMp4() const;
