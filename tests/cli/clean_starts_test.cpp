@@ -23,7 +23,8 @@ namespace {
 using scantest::Outcome;
 using scantest::scan;
 
-constexpr int kW = 96, kH = 72, kFrames = 120;
+// Wide enough that a refresh takes eleven pictures to sweep over the picture.
+constexpr int kW = 320, kH = 240, kFrames = 120;
 
 struct StartCase {
     const char* name;
