@@ -56,7 +56,7 @@ struct OpenFile {
     // decoder, the index and everything found at opening taken from `like`, so that
     // every frame shows the same picture in both.
     OpenFile(const OpenFile& like, int threads)
-        : file(like.file.path()),
+        : file(MediaFile::openedAs(like.file)),
           ownIndex(like.ownIndex),
           length(like.length),
           firstShown(like.firstShown),

@@ -19,6 +19,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/packed_bframes.h"
+#include "support/time_damage.h"
 #include "video/video_device.h"
 
 using namespace scantest;
@@ -73,10 +74,18 @@ struct CodecCase {
     std::string name;
     fixtures::VideoRecipe recipe;
     bool packed = false;  // B-frames packed into the chunk before, as DivX did
+    // An MP4 whose edit list ends this far into its pictures (0: as FFmpeg wrote it),
+    // which the scanner then reads without its edit list.
+    double editListEnd = 0;
 };
 
 std::string videoOf(const CodecCase& c) {
     const std::string path = fixtures::makeVideo(c.recipe);
+    if (c.editListEnd > 0) {
+        return fixtures::writeFile(
+            c.recipe.name + "-short-edits.mp4",
+            fixtures::scaleMp4Duration(fixtures::readFile(path), "elst", c.editListEnd));
+    }
     return c.packed ? fixtures::packBFrames(path, c.recipe.name + "-packed.avi") : path;
 }
 
@@ -101,6 +110,21 @@ std::vector<CodecCase> codecCases() {
          recipe("jobs-h264-open.mp4", 90,
                 {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params",
                  "keyint=20:min-keyint=20:open-gop=1:scenecut=0"})},
+        // Its keyframes are recovery points whose pictures heal over the ones after
+        // them: no place to start a stretch.
+        {"h264_intra_refresh", recipe("jobs-h264-refresh.mp4", 90,
+                                      {"-c:v", "libx264", "-preset", "veryfast", "-x264-params",
+                                       "keyint=12:intra-refresh=1"})},
+        {"h264_edit_list_ends_early",
+         recipe("jobs-h264-edits.mp4", 90,
+                {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "15"}),
+         false, 0.6},
+        // Pictures shown before their open group's keyframe, which refer to the group
+        // before it.
+        {"hevc_open_groups",
+         recipe("jobs-hevc-open.mp4", 90,
+                {"-c:v", "libx265", "-x265-params",
+                 "keyint=20:min-keyint=20:open-gop=1:scenecut=0:log-level=error"})},
         // Hidden reference frames, never shown, in packets of their own.
         {"vp9_hidden_alt_ref_frames",
          recipe("jobs-vp9.webm", 90,
@@ -165,15 +189,21 @@ std::vector<JobsCase> jobsCases() {
 class ScanJobs : public testing::TestWithParam<JobsCase> {};
 
 // Three readers, and as many as the short file has keyframes, each then a
-// stretch of its own: every cut a keyframe.
+// stretch of its own: every cut a keyframe. Each more than once: readers that
+// share a run out differently from run to run, and a decoder whose frame threads
+// make other pictures now and then, differ only in some runs.
 TEST_P(ScanJobs, GiveWhatOneReaderGives) {
+    constexpr int kRounds = 2;
     const JobsCase& c = GetParam();
     const std::string video = videoOf(c.codec);
     const Left one = scanWith(video, c.run.options, "1", c.run.extension);
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_GE(one.files.size(), 2u);  // an image and its time axis at least
-    for (const std::string jobs : {"3", "64"}) {
-        expectSame(one, scanWith(video, c.run.options, jobs, c.run.extension), jobs);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        for (const std::string jobs : {"1", "3", "64"}) {
+            expectSame(one, scanWith(video, c.run.options, jobs, c.run.extension), jobs);
+        }
     }
 }
 

@@ -388,6 +388,19 @@ TEST(FrameIndex, KeyframesAroundAPicture) {
     EXPECT_FALSE(index.keyRankAfter(DisplayRank(6)).valid());
 }
 
+// A keyframe of the container that its coded header says is no clean start (an
+// H.264 recovery point that heals over later pictures) is no place to start.
+TEST(FrameIndex, KeyframesThatAreNoCleanStartAreNone) {
+    IndexFacts f = avi({0, 1, 2, 3, 4, 5, 6, 7});
+    f.packets[0].key = f.packets[3].key = f.packets[6].key = true;
+    f.packets[3].cleanStart = false;
+    const FrameIndex index(f);
+    ASSERT_EQ(index.keys().size(), 2u);
+    EXPECT_EQ(index.keys()[1].value, 6);
+    EXPECT_EQ(index.keyAtOrBefore(DisplayRank(5)), 0);
+    EXPECT_EQ(index.keyRankAfter(DisplayRank(0)).value, 6);
+}
+
 TEST(FrameIndex, FindsPacketsByPositionThenTime) {
     IndexFacts f;
     f.packets = {at(0, 0, true), at(1, 3), at(2, 1), at(3, 2)};

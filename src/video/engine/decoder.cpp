@@ -68,7 +68,6 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack, int threads) : f
     if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
         failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
     }
-
 }
 
 bool Decoder::frameThreaded() const {
@@ -160,6 +159,20 @@ bool Decoder::seekFor(const FrameIndex& index, DecodeIndex at, DecodeIndex& land
 }
 
 bool Decoder::restartAt(const FrameIndex& index, DecodeIndex at) {
+    if (!learnedStart_ && at.value > 0) {
+        // Some decoders learn from the stream's first picture what holds for the
+        // whole stream: H.264's and MPEG-4's the encoder's name and version, from a
+        // message only that picture carries, and work around that encoder's bugs
+        // from then on (x264's old 4:4:4 pictures come out grey and green without).
+        // A decoder that began at a later keyframe, a reader's or one made anew,
+        // would decode every picture as another encoder's: it reads the start first.
+        learnedStart_ = true;
+        av::FramePtr first = av::makeFrame();
+        if (first && restartAt(index, DecodeIndex(0))) {
+            receive(first.get());
+        }
+    }
+    learnedStart_ = true;
     DecodeIndex landmark;
     const bool moved = seekFor(index, at, landmark);
     flush();

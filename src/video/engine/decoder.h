@@ -97,6 +97,8 @@ private:
     const FrameIndex* skipIndex_ = nullptr;
     DisplayRank skipTarget_;
     DecodeIndex endAfter_;
+    // It has read the stream's first picture (see restartAt()).
+    bool learnedStart_ = false;
     std::atomic<int64_t> made_{0};
     // Buffers are cleared before a picture is decoded into them (see countedBuffer()).
     bool clearBuffers_ = false;

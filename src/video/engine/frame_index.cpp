@@ -52,11 +52,12 @@ int64_t ptsOf(const IndexedPacket& p) {
     return p.pts;
 }
 
-// Keyframes: where decoding can start; the first packet always is one.
+// Keyframes: where decoding can start and give whole pictures; the first packet
+// always is one.
 std::vector<DecodeIndex> keyframesOf(const std::vector<IndexedPacket>& packets) {
     std::vector<DecodeIndex> keys;
     for (int32_t i = 0; i < int32_t(packets.size()); ++i) {
-        if (packets[std::size_t(i)].key) {
+        if (packets[std::size_t(i)].key && packets[std::size_t(i)].cleanStart) {
             keys.push_back(DecodeIndex(i));
         }
     }

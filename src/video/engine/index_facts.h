@@ -29,6 +29,9 @@ struct IndexedPacket {
     int64_t pos = -1;  // byte offset in the file, -1 when unknown
     int32_t size = 0;  // bytes: a piece of a packet read after a seek has fewer
     bool key = false;
+    // Decoding begun at this keyframe gives whole pictures from it on (see
+    // clean_starts.h): a keyframe that is none is no place to start.
+    bool cleanStart = true;
     // A B-frame, shown at once rather than after the next reference (where known).
     bool bframe = false;
     // Where the picture comes in display order among those since the keyframe

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "video/engine/clean_starts.h"
 #include "video/engine/mpeg4_bframes.h"
 
 extern "C" {
@@ -136,9 +137,26 @@ void failDevice(const std::string& message) {
     throw EMCIDeviceError(clip(message));
 }
 
-MediaFile::MediaFile(const std::string& path) : path_(path), input_(InputCopy::of(path)) {
+MediaFile::MediaFile(const std::string& path) : MediaFile(path, false) {}
+
+MediaFile MediaFile::openedAs(const MediaFile& like) {
+    MediaFile file(like.path_, like.editsIgnored_);
+    if (like.stream_ && file.stream_ && file.stream_->index != like.stream_->index &&
+        like.stream_->index < int(file.format_->nb_streams)) {
+        file.useStream(like.stream_->index);
+    }
+    return file;
+}
+
+MediaFile::MediaFile(const std::string& path, bool withoutEdits)
+    : path_(path), input_(InputCopy::of(path)), editsIgnored_(withoutEdits) {
     AVFormatContext* raw = nullptr;
-    int err = avformat_open_input(&raw, input_->path().c_str(), nullptr, nullptr);
+    AVDictionary* options = nullptr;
+    if (withoutEdits) {
+        av_dict_set(&options, "ignore_editlist", "1", 0);
+    }
+    int err = avformat_open_input(&raw, input_->path().c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (err < 0) {
         failDevice(openErrorText(err, path, input_->path()));
     }
@@ -229,6 +247,7 @@ IndexFacts MediaFile::readIndexFacts() {
     // MPEG-4 Part 2 says in each picture's header whether it is a B-frame.
     PictureTyper typer(stream_->codecpar);
     DisplayNumbers numbers(stream_->codecpar);
+    const CleanStarts starts(stream_->codecpar);
     av::PacketPtr packet = av::makePacket();
     if (!packet) {
         failDevice("Out of memory while opening the video.");
@@ -249,6 +268,7 @@ IndexFacts MediaFile::readIndexFacts() {
             p.pos = packet->pos;
             p.size = packet->size;
             p.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            p.cleanStart = !p.key || starts.cleanStart(packet->data, packet->size);
             typer.look(*packet, p);
             numbers.look(*packet, p);
             facts.packets.push_back(p);

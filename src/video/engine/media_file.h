@@ -20,6 +20,9 @@ public:
     // only once (a FIFO) is read from its copy (see InputCopy), the messages naming
     // it as the user did.
     explicit MediaFile(const std::string& path);
+    // The same file opened again as `like` was: its edit list ignored where that
+    // one's is, so that both read the same packets with the same times.
+    static MediaFile openedAs(const MediaFile& like);
 
     const std::string& path() const { return path_; }
     bool hasVideo() const { return stream_ != nullptr; }
@@ -48,6 +51,7 @@ public:
     [[noreturn]] void failFirstFrame() const;
 
 private:
+    MediaFile(const std::string& path, bool withoutEdits);
     // Shows this stream, the others left unread.
     void useStream(int video);
     bool isMp4() const;
