@@ -203,6 +203,9 @@ bool VideoDevice::picturesShareSlots() const {
 int32_t VideoDevice::gapsClosed() const {
     return impl_->open ? impl_->open->index.gapsClosed() : 0;
 }
+int32_t VideoDevice::timesBackward() const {
+    return impl_->open ? impl_->open->index.timesBackward() : 0;
+}
 int VideoDevice::videoWidth() const {
     return impl_->open ? impl_->open->width : 0;
 }
