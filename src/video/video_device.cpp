@@ -349,6 +349,12 @@ VideoDevice::PictureTime VideoDevice::shownTime() const {
     // The decoder hands back the packet each picture came from.
     const DecodeIndex packet = Decoder::tagOf(f->shown());
     if (packet.valid() && packet.value < f->index.pictures()) {
+        // Times that ran backward against the order the pictures come in are
+        // replaced by those the timeline laid along it, so that they run forward.
+        if (const int64_t laid = f->index.laidTime(packet); laid != kNoTime) {
+            time.ticks = laid;
+            return time;
+        }
         const IndexedPacket& p = f->index.packet(packet);
         if (p.pts != kNoTime || p.dts != kNoTime) {
             time.ticks = p.pts != kNoTime ? p.pts : p.dts;

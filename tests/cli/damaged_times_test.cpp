@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -358,6 +359,24 @@ TEST(TimesAgainstOrder, TheDecodersOrderWinsWithAWarning) {
         ASSERT_LT(k, strips.size());
         EXPECT_EQ(std::to_string(strips[k]), fixtures::csvField(line, 2)) << "strip " << k;
     }
+
+    // A video keeps the laid times: every picture, its times running forward.
+    const std::string bent = dir.path("bent.mkv");
+    const Outcome video = scan({"--video", "--depth", "2", input, bent});
+    ASSERT_EQ(video.status, 0) << video.err;
+    const fixtures::Ran probe = fixtures::runCapturing(
+        "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 " +
+        fixtures::quote(bent));
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    std::istringstream times(probe.out);
+    std::vector<long> pts;
+    for (long t = 0; times >> t;) {
+        pts.push_back(t);
+    }
+    EXPECT_EQ(pts.size(), std::size_t(kPictures));
+    EXPECT_TRUE(std::is_sorted(pts.begin(), pts.end()) &&
+                std::adjacent_find(pts.begin(), pts.end()) == pts.end())
+        << probe.out;
 }
 
 // An MP4 of 455 pictures whose declared durations are damaged: the edit list's, the

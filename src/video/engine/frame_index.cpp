@@ -97,6 +97,9 @@ FrameIndex::FrameIndex(IndexFacts facts)
     // decode times alone are in decode order and give no display order at all.
     if (times.ptsComplete && !facts.timesMayJump) {
         timesBackward_ = followDecoderOrder(times.ts, packets_, order);
+        if (timesBackward_ > 0) {
+            laidTimes_ = times.ts;
+        }
     }
     Timeline timeline = timelineOf(facts, nominal, own, times, order);
     const Fraction clock = timeline.clock;

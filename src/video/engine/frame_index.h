@@ -38,6 +38,12 @@ public:
     // Pictures whose times ran backward against the order the decoder shows them
     // in, which wins (see followDecoderOrder()): how many.
     int32_t timesBackward() const { return timesBackward_; }
+    // Where times ran backward, the time laid along the decoder's order for the
+    // picture of this packet, in the stream's time units; else kNoTime (its own
+    // times stand).
+    int64_t laidTime(DecodeIndex i) const {
+        return laidTimes_.empty() ? kNoTime : laidTimes_[std::size_t(i.value)];
+    }
 
     const IndexedPacket& packet(DecodeIndex i) const { return packets_[std::size_t(i.value)]; }
     // True when the container gave no display order: the decoder's output must then
@@ -80,6 +86,7 @@ private:
     bool sharedSlots_ = false;
     int32_t gapsClosed_ = 0;
     int32_t timesBackward_ = 0;
+    std::vector<int64_t> laidTimes_;  // of packets, where times ran backward
     bool packedPictures_ = true;
     bool timesMayJump_ = false;
 };
