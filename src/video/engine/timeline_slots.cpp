@@ -88,11 +88,11 @@ Placement place(const std::vector<int64_t>& shown, const Fraction& timeBase, con
 constexpr long double kAgreement = 0.125L;
 
 // The pictures' spacing, in time units, from their times in display order: the
-// shorter middle one of the gaps between them counts the frames each gap spans,
-// and the whole span over those frames is the spacing. Jitter and a tick's
-// rounding then even out: one gap, a tick off, or even the mean of the short ones
-// would drift against the pictures over a long file. 0 where no two pictures have
-// a gap between them.
+// shorter middle one of the gaps between them counts the frames each gap spans
+// (a short one its part of a frame), and the whole span over those frames is the
+// spacing. Jitter and a tick's rounding then even out: one gap, a tick off, or
+// even the mean of the gaps near the middle one would drift against the pictures
+// over a long file. 0 where no two pictures have a gap between them.
 long double picturesSpacing(const std::vector<int64_t>& shown) {
     std::vector<int64_t> gaps;
     for (std::size_t r = 1; r < shown.size(); ++r) {
@@ -112,9 +112,10 @@ long double picturesSpacing(const std::vector<int64_t>& shown) {
     long double frames = 0;
     for (int64_t gap : gaps) {
         span += static_cast<long double>(gap);
-        // A gap far shorter than the others spans no frame: a time a tick after
-        // its neighbour's, a picture the timeline may move on.
-        frames += std::round(static_cast<long double>(gap) / typical);
+        // A gap well short of the others' is part of one (a burst, a time a tick
+        // after its neighbour's): it counts as what it is, not as a whole frame.
+        const long double ratio = static_cast<long double>(gap) / typical;
+        frames += ratio < 0.75L ? ratio : std::round(ratio);
     }
     return frames > 0 ? span / frames : typical;
 }
