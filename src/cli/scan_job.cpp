@@ -45,6 +45,11 @@ void warnAboutPictures(const Player& player, const Options& o, const std::string
             << " come too close together for a frame each, so they share one and not every "
                "picture is in a strip.\n";
     }
+    if (device.timesBackward() > 0) {
+        err << "lumirack-scan: warning: the times of " << input
+            << " run backward against the order its pictures are shown in, as damaged times "
+               "do, so the timeline lays them out in that order.\n";
+    }
     if (device.gapsClosed() > 0) {
         err << "lumirack-scan: warning: the times of " << input
             << " jump far beyond any pause between some pictures, as damaged times do, so "

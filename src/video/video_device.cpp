@@ -203,6 +203,9 @@ bool VideoDevice::picturesShareSlots() const {
 int32_t VideoDevice::gapsClosed() const {
     return impl_->open ? impl_->open->index.gapsClosed() : 0;
 }
+int32_t VideoDevice::timesBackward() const {
+    return impl_->open ? impl_->open->index.timesBackward() : 0;
+}
 int VideoDevice::videoWidth() const {
     return impl_->open ? impl_->open->width : 0;
 }
@@ -349,6 +352,12 @@ VideoDevice::PictureTime VideoDevice::shownTime() const {
     // The decoder hands back the packet each picture came from.
     const DecodeIndex packet = Decoder::tagOf(f->shown());
     const bool tagged = packet.valid() && packet.value < index.pictures();
+    // Times that ran backward against the order the pictures come in are replaced
+    // by those the timeline laid along it, so that they run forward.
+    if (const int64_t laid = tagged ? index.laidTime(packet) : kNoTime; laid != kNoTime) {
+        time.ticks = laid;
+        return time;
+    }
     if (tagged && index.packet(packet).pts != kNoTime) {
         time.ticks = index.packet(packet).pts;
         return time;
@@ -366,10 +375,11 @@ VideoDevice::PictureTime VideoDevice::shownTime() const {
                 if (r < 0 || r >= pictures) {
                     continue;
                 }
-                const IndexedPacket& near = index.packet(index.packetOf(DisplayRank(r)));
-                if (near.pts == kNoTime) {
+                const DecodeIndex at = index.packetOf(DisplayRank(r));
+                if (!at.valid() || index.packet(at).pts == kNoTime) {
                     continue;
                 }
+                const IndexedPacket& near = index.packet(at);
                 const int64_t apart = index.slotOf(rank).value - index.slotOf(DisplayRank(r)).value;
                 time.ticks = near.pts + av_rescale_q(apart, slotTime, base);
                 return time;

@@ -61,6 +61,9 @@ public:
     // Gaps between pictures that the timeline closes up or shortens: damaged times
     // far beyond any pause, or pauses too long in all for the pictures (0: none).
     int32_t gapsClosed() const;
+    // Pictures whose times ran backward against the order the decoder shows them
+    // in: the timeline follows that order and lays the times out along it (0: none).
+    int32_t timesBackward() const;
     // The picture's size as shown: upright, turned as the file says.
     int videoWidth() const;
     int videoHeight() const;

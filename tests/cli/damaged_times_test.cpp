@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -274,6 +275,32 @@ std::vector<VariableCase> variableCases() {
                        kept,
                        349});
     }
+    // The same drops, the times as setpts counts them with a little jitter, which
+    // its truncation puts on the frame before theirs, the last picture too: 30 a
+    // second in a time base of 1/90000, its average rate 25.8.
+    std::vector<int> everySeventhDropped;
+    for (int n = 0; n < 350; ++n) {
+        if (n % 7 != 0) {
+            everySeventhDropped.push_back(n);
+        }
+    }
+    all.push_back({"drops_rounded_down",
+                   {"vfr-ff-drops-rounded.mp4",
+                    320,
+                    240,
+                    350,
+                    "30",
+                    {"-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
+                     "-video_track_timescale", "90000"},
+                    "select='mod(n\\,7)',setpts='(N + floor(N/6))/30/TB + 0.002*sin(N)/TB'"},
+                   everySeventhDropped,
+                   349});
+    // Two pictures a second apart in an ASF, whose millisecond tick FFmpeg takes
+    // for the stream's rate: two strips, not a thousand.
+    all.push_back({"asf_two_pictures",
+                   {"vfr-two.asf", 320, 240, 2, "1", {"-c:v", "wmv2", "-f", "asf"}, ""},
+                   firstPictures(2),
+                   2});
     return all;
 }
 
@@ -296,6 +323,61 @@ TEST_P(VariableRateFromFfmpeg, EveryPictureInAStripOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Filters, VariableRateFromFfmpeg, testing::ValuesIn(variableCases()),
                          [](const auto& info) { return info.param.name; });
+
+// H.264 with B-frames in an MP4 that gives each picture its decode time as its
+// time (no composition offsets, as a damaged header leaves it): the decoder shows
+// the pictures in their own order, and the times run backward against it. That
+// order wins, the times laid along it, and the scanner says so: every picture
+// once in a full run, and each of 20 strips the picture its CSV names.
+TEST(TimesAgainstOrder, TheDecodersOrderWinsWithAWarning) {
+    constexpr int kPictures = 60;
+    const std::string input =
+        fixtures::makeVideo({"times-against-order.mp4", 320, 240, kPictures, "25",
+                             h264("2", {"-bsf:v", "setts=pts=DTS-STARTDTS:dts=DTS-STARTDTS"}), ""});
+    const std::string warning = "lumirack-scan: warning: the times of " + input +
+                                " run backward against the order its pictures are shown in, as "
+                                "damaged times do, so the timeline lays them out in that order.\n";
+    fixtures::TempFolder dir("times-against-order");
+    const Outcome full = scan({"-w", "1", "--from", "0", "--timecodes", dir.path("full.csv"), input,
+                               dir.path("full.bmp")});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(full.err, warning);
+    const std::vector<int> shown = stripPictures(fixtures::readFile(dir.path("full.bmp")));
+    EXPECT_EQ(shown.size(), std::size_t(kPictures));
+    EXPECT_TRUE(everyPictureOnce(shown, firstPictures(kPictures)));
+    EXPECT_TRUE(repeatsMatch(fixtures::readFile(dir.path("full.csv")), shown));
+
+    const Outcome some = scan({"-w", "1", "--strips", "20", "--timecodes", dir.path("some.csv"),
+                               input, dir.path("some.bmp")});
+    ASSERT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.err, warning);
+    const std::vector<int> strips = stripPictures(fixtures::readFile(dir.path("some.bmp")));
+    std::istringstream csv(fixtures::readFile(dir.path("some.csv")));
+    std::string line;
+    std::getline(csv, line);
+    for (std::size_t k = 0; std::getline(csv, line); ++k) {
+        ASSERT_LT(k, strips.size());
+        EXPECT_EQ(std::to_string(strips[k]), fixtures::csvField(line, 2)) << "strip " << k;
+    }
+
+    // A video keeps the laid times: every picture, its times running forward.
+    const std::string bent = dir.path("bent.mkv");
+    const Outcome video = scan({"--video", "--depth", "2", input, bent});
+    ASSERT_EQ(video.status, 0) << video.err;
+    const fixtures::Ran probe = fixtures::runCapturing(
+        "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 " +
+        fixtures::quote(bent));
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    std::istringstream times(probe.out);
+    std::vector<long> pts;
+    for (long t = 0; times >> t;) {
+        pts.push_back(t);
+    }
+    EXPECT_EQ(pts.size(), std::size_t(kPictures));
+    EXPECT_TRUE(std::is_sorted(pts.begin(), pts.end()) &&
+                std::adjacent_find(pts.begin(), pts.end()) == pts.end())
+        << probe.out;
+}
 
 // An MP4 of 455 pictures whose declared durations are damaged: the edit list's, the
 // media header's, the track header's, the movie header's, shortened or lengthened.

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
+#include <random>
 
 using namespace lumirack::engine;
 
@@ -18,7 +20,8 @@ struct Row {
     std::vector<int32_t> ranks;  // of packets in decode order; empty: counted while decoding
     std::vector<int32_t> slots;  // of ranks
     int32_t length;
-    int32_t closed = 0;  // gaps taken as damage and closed up, or shortened
+    int32_t closed = 0;    // gaps taken as damage and closed up, or shortened
+    int32_t backward = 0;  // pictures whose times ran backward against the decoder's order
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -257,6 +260,33 @@ std::vector<Row> rows() {
         f.declaredFrames = 3;
         all.push_back({"mp4_duration_short", f, {0, 3, 1, 2, 6, 4, 5}, {0, 1, 2, 3, 4, 5, 6}, 7});
     }
+    {
+        // H.264 whose container gives every picture its decode time as its time (a
+        // damaged MP4 without composition offsets): the picture order counts say
+        // B-frames come before the reference decoded ahead of them, and the decoder
+        // shows them so. The counts start again at the IDR picture; the first
+        // picture's could not be read. The times, sorted, go to the pictures in
+        // the counts' order.
+        IndexFacts f;
+        const std::vector<int32_t> counts = {-1, 6, 2, 4, 12, 8, 10, 0, 4, 2};
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            f.packets.push_back(at(int64_t(i) * 40, int64_t(i) * 40, i == 0 || i == 7));
+            f.packets.back().shownAs = counts[i];
+        }
+        f.timeBase = {1, 1000};
+        std::vector<int32_t> slots(counts.size());
+        std::iota(slots.begin(), slots.end(), 0);
+        all.push_back(
+            {"h264_counts_against_the_times", f, {0, 3, 1, 2, 6, 4, 5, 7, 9, 8}, slots, 10, 0, 3});
+        // Where the times agree with the counts, nothing changes.
+        IndexFacts agreeing = f;
+        const std::vector<int64_t> shownAt = {0, 120, 40, 80, 240, 160, 200, 280, 360, 320};
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            agreeing.packets[i].pts = shownAt[i];
+        }
+        all.push_back(
+            {"h264_counts_with_the_times", agreeing, {0, 3, 1, 2, 6, 4, 5, 7, 9, 8}, slots, 10});
+    }
     return all;
 }
 
@@ -276,6 +306,7 @@ TEST_P(FrameIndexTable, OrderSlotsAndLength) {
     }
     EXPECT_EQ(index.length(), row.length);
     EXPECT_EQ(index.gapsClosed(), row.closed);
+    EXPECT_EQ(index.timesBackward(), row.backward);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, FrameIndexTable, testing::ValuesIn(rows()),
@@ -350,6 +381,27 @@ std::vector<RateRow> rateRows() {
          {0, 1, 2, 3, 4, 5}},
         // Not where the frame after is the next picture's own: then they are too
         // close, and no rate up to the finest separates them.
+        // The last picture at the time of the one before: nothing follows it, so
+        // the frame after it is its own.
+        {"last_time_rounded_down_takes_the_frame_after",
+         timed({0, 40, 80, 120, 120}, {25, 1}, {25, 1}),
+         {25, 1},
+         false,
+         {0, 1, 2, 3, 4}},
+        // Two pictures a second apart whose container counts in milliseconds, its
+        // tick taken for their rate (an ASF): the pictures' own spacing, not the tick.
+        {"container_tick_gives_way_to_the_pictures",
+         timed({0, 1000}, {1000, 1}, {1000, 1}),
+         {1, 1},
+         false,
+         {0, 1}},
+        // 25 a second with every other picture missing: 12.5 a second, the declared
+        // rate is not theirs.
+        {"every_other_picture_missing",
+         timed({0, 80, 160, 240, 320, 400}, {25, 1}, {25, 1}),
+         {25, 2},
+         false,
+         {0, 1, 2, 3, 4, 5}},
         {"same_time_before_a_picture_shares",
          timed({0, 40, 80, 80, 120}, {25, 1}, {25, 1}),
          {25, 1},
@@ -373,6 +425,48 @@ TEST_P(FrameIndexRate, EveryPictureItsOwnFrameWherePossible) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, FrameIndexRate, testing::ValuesIn(rateRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A phone's clip: 30 pictures a second, each off by up to 4 ms, one frame in 21
+// missed, times in the container's tick, also the stream's declared rate (or none:
+// 90,000 a second is none). At the average (28.6) pictures would share frames, and
+// its multiples repeat most strips: at their own rate only the missed ones repeat.
+struct TickRow {
+    const char* name;
+    int tick;
+    Fraction own;
+};
+
+class FrameIndexTick : public testing::TestWithParam<TickRow> {};
+
+TEST_P(FrameIndexTick, PicturesAtTheirOwnRate) {
+    const TickRow& row = GetParam();
+    constexpr int kPictures = 402;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jitter(-0.004, 0.004);
+    IndexFacts f;
+    std::vector<int32_t> frames;
+    for (int k = 0; k < kPictures; ++k) {
+        frames.push_back(k + k / 20);
+        const double seconds = frames.back() / 30.0 + (k > 0 ? jitter(random) : 0);
+        const int64_t t = std::llround(seconds * row.tick);
+        f.packets.push_back(at(t, t, k % 30 == 0));
+    }
+    f.timeBase = {1, row.tick};
+    f.frameRate = {kPictures * 30, frames.back() + 1};
+    f.streamRate = row.own;
+    const FrameIndex index(f);
+    EXPECT_FALSE(index.picturesShareSlots());
+    EXPECT_NEAR(double(index.rate().num) / index.rate().den, 30, 0.03);
+    for (int k = 0; k < kPictures; ++k) {
+        EXPECT_EQ(index.slotOf(DisplayRank(k)).value, frames[std::size_t(k)]) << "picture " << k;
+    }
+    EXPECT_EQ(index.length(), frames.back() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, FrameIndexTick,
+                         testing::Values(TickRow{"tick_600_declared", 600, {600, 1}},
+                                         TickRow{"tick_90000_none_declared", 90000, {0, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameIndex, KeyframesAroundAPicture) {

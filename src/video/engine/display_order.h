@@ -24,6 +24,18 @@ std::vector<int32_t> reorderedRanks(const std::vector<IndexedPacket>& packets, b
 std::vector<int32_t> displayOrder(const std::vector<int64_t>& ts,
                                   const std::vector<IndexedPacket>& packets);
 
+// Where the times contradict the order the decoder shows the pictures in (H.264
+// shows them by their picture order counts, whatever the container says), that
+// order wins: the decoder's output must come in the index's order, or the seeker
+// takes each picture for one passed or missing. `order` then becomes the order of
+// the counts and the times (`ts`, in decode order) are given to the pictures in
+// it, sorted, so that they run forward again. Returns how many pictures' times ran
+// backward against it (0: nothing changed). The counts start again at a keyframe
+// whose count is no later than the ones before it (an IDR picture); a picture
+// whose count the parser could not read keeps the count of the one decoded before.
+int32_t followDecoderOrder(std::vector<int64_t>& ts, const std::vector<IndexedPacket>& packets,
+                           std::vector<int32_t>& order);
+
 // Ranks: from the sorted times where the packets carry presentation times, else
 // from the picture types (or counted while decoding).
 std::vector<int32_t> ranksOf(const std::vector<IndexedPacket>& packets,

@@ -93,7 +93,15 @@ FrameIndex::FrameIndex(IndexFacts facts)
     const Pauses pauses = closeUpGaps(times, facts, packets_);
     const Fraction own = ownRate(facts, declared, pauses);
     const Fraction nominal = pauses.closed > 0 ? own : declared;
-    const std::vector<int32_t> order = displayOrder(times.ts, packets_);
+    std::vector<int32_t> order = displayOrder(times.ts, packets_);
+    // Where the times may jump, they are damage of another kind (see IndexFacts);
+    // decode times alone are in decode order and give no display order at all.
+    if (times.ptsComplete && !facts.timesMayJump) {
+        timesBackward_ = followDecoderOrder(times.ts, packets_, order);
+        if (timesBackward_ > 0) {
+            laidTimes_ = times.ts;
+        }
+    }
     Timeline timeline = timelineOf(facts, nominal, own, times, order);
     const Fraction clock = timeline.clock;
     sharedSlots_ = timeline.placed.shared;

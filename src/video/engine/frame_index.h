@@ -35,6 +35,16 @@ public:
     // timeline far longer than its pictures (see closedUpTimes()): how many.
     int32_t gapsClosed() const { return gapsClosed_; }
 
+    // Pictures whose times ran backward against the order the decoder shows them
+    // in, which wins (see followDecoderOrder()): how many.
+    int32_t timesBackward() const { return timesBackward_; }
+    // Where times ran backward, the time laid along the decoder's order for the
+    // picture of this packet, in the stream's time units; else kNoTime (its own
+    // times stand).
+    int64_t laidTime(DecodeIndex i) const {
+        return laidTimes_.empty() ? kNoTime : laidTimes_[std::size_t(i.value)];
+    }
+
     const IndexedPacket& packet(DecodeIndex i) const { return packets_[std::size_t(i.value)]; }
     // True when the container gave no display order: the decoder's output must then
     // be counted from a keyframe (rankOf() answers with the keyframe's index).
@@ -75,6 +85,8 @@ private:
     Fraction rate_{25, 1};
     bool sharedSlots_ = false;
     int32_t gapsClosed_ = 0;
+    int32_t timesBackward_ = 0;
+    std::vector<int64_t> laidTimes_;  // of packets, where times ran backward
     bool packedPictures_ = true;
     bool timesMayJump_ = false;
 };

@@ -35,12 +35,14 @@ struct Timeline {
     Placement placed;
 };
 
-// Rate: where the nominal rate (a variable-rate file's average) would put two
-// pictures on one slot, the stream's own rate (`own`), or the smallest multiple of
-// it up to kMaxSlotRate at which none share; failing that the nominal rate as it
-// is. A constant-rate file keeps the nominal rate; an AVI its chunks. A time
-// rounded down onto its neighbour's is moved on only at the stream's own rate: a
-// finer rate is for pictures that really come closer together.
+// Rate: every picture in a slot of its own, with as few repeats as that allows.
+// The nominal rate where it agrees with the pictures' spacing and none share a
+// slot; else steps of the pictures' own rate (the stream's, `own`, where it
+// agrees with the spacing, else that of the spacing itself), the smallest multiple
+// up to kMaxSlotRate at which none share; then multiples of `own`; failing all,
+// the nominal rate as it is. An AVI keeps its chunks. A time rounded down onto
+// its neighbour's is moved on only at the pictures' rate itself: a finer rate is
+// for pictures that really come closer together.
 Timeline timelineOf(const IndexFacts& facts, const Fraction& nominal, const Fraction& own,
                     const Times& times, const std::vector<int32_t>& order);
 
