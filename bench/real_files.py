@@ -16,8 +16,10 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -37,10 +39,13 @@ def ffmpeg_pictures(video):
 
     PPM through a pipe names every picture's size, so a stream whose size changes
     is seen as such instead of being read out of step."""
-    cmd = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", video,
+    # showinfo logs each picture's time; its log goes to a file, so that neither
+    # pipe fills and stalls FFmpeg while the other is read.
+    cmd = ["ffmpeg", "-nostdin", "-v", "info", "-threads", "1", "-i", video,
            "-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "passthrough",
-           "-pix_fmt", "rgb24", "-c:v", "ppm", "-f", "image2pipe", "-"]
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+           "-vf", "showinfo", "-pix_fmt", "rgb24", "-c:v", "ppm", "-f", "image2pipe", "-"]
+    log = tempfile.TemporaryFile()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=log)
     out = proc.stdout
     columns, means, sizes = [], [], []
     centre = None
@@ -70,9 +75,24 @@ def ffmpeg_pictures(video):
         columns.append(picture[:, min(centre, width - 1), :].astype(np.int16))
         # The barcode's column is each row's mean, rounded to the nearest value.
         means.append(np.floor(picture.mean(axis=1, dtype=np.float64) + 0.5).astype(np.int16))
-    err = proc.stderr.read().decode(errors="replace")
     proc.wait()
-    return columns, means, sizes, centre, err.strip()
+    log.seek(0)
+    text = log.read().decode(errors="replace")
+    times = [float(t) for t in re.findall(r"\] n: *\d+ pts: *-?\d+ pts_time:(-?[0-9.e+-]+)", text)]
+    errors = [line for line in text.splitlines() if "error" in line.lower()]
+    return columns, means, sizes, centre, times, "; ".join(errors)[:200]
+
+
+def slots_needed(times):
+    """How many timeline slots FFmpeg's own times call for: a picture each, and a
+    gap of k typical spacings k slots, so that pauses and an AVI's empty chunks
+    count; times that go back or stand still take one slot."""
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    positive = sorted(g for g in gaps if g > 0)
+    if not positive:
+        return len(times)
+    spacing = positive[len(positive) // 2]
+    return 1 + sum(max(1, round(g / spacing)) if g > 0 else 1 for g in gaps)
 
 
 def read_bmp(path):
@@ -163,7 +183,8 @@ def compare(scan, reference, mapping, tolerance):
     for row in rows:
         strip, frame = int(row["strip"]), int(row["frame"])
         position = int(row["position"])
-        if frame not in mapping or position >= image.shape[1]:
+        # A frame past FFmpeg's last picture has no picture to be: FFmpeg shows fewer.
+        if frame not in mapping or mapping[frame] >= len(stack) or position >= image.shape[1]:
             wrong.append(strip)
             shows.append(None)
             continue
@@ -185,10 +206,11 @@ def compare(scan, reference, mapping, tolerance):
     return wrong, shows, worst_right, worst
 
 
-def judge(check, scan, reference, mapping, pictures, tolerance):
+def judge(check, scan, reference, mapping, pictures, slots, tolerance):
     """One run's verdict: (passed, reason)."""
     if scan["rc"] != 0:
-        first = scan["stderr"].splitlines()[0][:60] if scan["stderr"] else ""
+        first = scan["stderr"].splitlines()[0] if scan["stderr"] else ""
+        first = first.replace(f'"{VIDEO}"', "it").replace("lumirack-scan: ", "")[:70]
         return False, f"exit {scan['rc']}" + (f": {first}" if first else "")
     if scan["image"] is None:
         return False, "no image or CSV"
@@ -213,10 +235,11 @@ def judge(check, scan, reference, mapping, pictures, tolerance):
             reasons.append(f"{pictures - shown} of {pictures} pictures lost")
         elif shown > pictures:
             reasons.append(f"{shown - pictures} strips more than {pictures} pictures")
-        # Pauses may repeat a picture, but a timeline of more repeats than pictures
-        # is one laid at a finer rate than the pictures need.
-        if repeats > max(pictures, 1):
-            reasons.append(f"{repeats} repeats")
+        # Pauses and empty chunks repeat a picture, as many times as FFmpeg's own
+        # times leave room for; a timeline longer than that is laid at a finer
+        # rate than the pictures need.
+        if slots is not None and len(rows) > slots * 1.1 + 2:
+            reasons.append(f"{repeats} repeats (FFmpeg's times need {slots - pictures})")
     if reasons:
         return False, "; ".join(reasons)
     return True, f"±{worst_right}" if worst_right else ""
@@ -238,10 +261,12 @@ def check(opts):
               "codec": f"{stream.get('codec_name', '?')} {stream.get('pix_fmt', '')}".strip(),
               "container": container, "checks": {}, "notes": []}
 
-    columns, means, sizes, centre, ffmpeg_err = ffmpeg_pictures(opts.video)
+    columns, means, sizes, centre, times, ffmpeg_err = ffmpeg_pictures(opts.video)
+    slots = slots_needed(times) if len(times) == len(columns) else None
     result["pictures"] = len(columns)
     if not columns:
         result["notes"].append("FFmpeg decodes no picture: " + ffmpeg_err[:80])
+        result["seconds"] = round(time.monotonic() - started, 1)
         return result
     if len(set(sizes)) > 1:
         result["notes"].append(f"picture size changes ({len(set(sizes))} sizes)")
@@ -276,7 +301,7 @@ def check(opts):
         cell = {}
         for mode in MODES:
             runs = scans[(check_name, mode)]
-            ok, reason = judge(check_name, runs[0], reference, mapping, len(columns),
+            ok, reason = judge(check_name, runs[0], reference, mapping, len(columns), slots,
                                opts.tolerance)
             distinct = len({r["hash"] for r in runs})
             if len(runs) > 1 and distinct > 1:
@@ -285,13 +310,25 @@ def check(opts):
                                    if x and not x.startswith("±"))
             cell[mode] = {"ok": ok, "reason": reason,
                           "seconds": runs[0]["seconds"], "stderr": runs[0]["stderr"][:200]}
+        if check_name == "line":
+            # A line down a column is that column's slit, exactly.
+            for mode in MODES:
+                line, slit = scans[("line", mode)][0]["image"], scans[("full", "jobs1")][0]["image"]
+                if line is not None and slit is not None and line.shape == slit.shape:
+                    gap = int(np.abs(line - slit).max())
+                    if gap:
+                        cell[mode]["ok"] = False
+                        cell[mode]["reason"] = "; ".join(
+                            x for x in (cell[mode]["reason"], f"differs from the slit by up to {gap}")
+                            if x and not x.startswith("±"))
         # The readers' promise: the same image and CSV, byte for byte, as one reader.
         first_default = scans[(check_name, "default")][0]["hash"]
         cell["same_as_jobs1"] = (first_default is not None
                                  and first_default == scans[(check_name, "jobs1")][0]["hash"])
         result["checks"][check_name] = cell
     if full_j1["stderr"]:
-        result["notes"].append("stderr: " + full_j1["stderr"].splitlines()[0][:70])
+        line = full_j1["stderr"].splitlines()[0].replace(opts.video, "it")
+        result["notes"].append("stderr: " + line.replace("lumirack-scan: ", "")[:90])
     result["seconds"] = round(time.monotonic() - started, 1)
     return result
 
