@@ -176,15 +176,20 @@ def picture_of_frame(rows):
 
 def compare(scan, reference, mapping, tolerance):
     """Each strip against the picture its CSV's frame names: (wrong strips, their
-    best matches, the largest difference among the right ones, the worst one)."""
+    best matches, the largest difference among the right ones, the worst one, the
+    strips past FFmpeg's last picture)."""
     image, rows = scan["image"], scan["rows"]
     stack = np.stack(reference)
-    wrong, shows, worst_right, worst = [], [], 0, 0
+    wrong, shows, worst_right, worst, past = [], [], 0, 0, []
     for row in rows:
         strip, frame = int(row["strip"]), int(row["frame"])
         position = int(row["position"])
-        # A frame past FFmpeg's last picture has no picture to be: FFmpeg shows fewer.
-        if frame not in mapping or mapping[frame] >= len(stack) or position >= image.shape[1]:
+        # The scanner shows the pictures after an MP4's edit list ends it early,
+        # which FFmpeg leaves out: nothing to compare them with.
+        if frame in mapping and mapping[frame] >= len(stack):
+            past.append(strip)
+            continue
+        if frame not in mapping or position >= image.shape[1]:
             wrong.append(strip)
             shows.append(None)
             continue
@@ -203,7 +208,7 @@ def compare(scan, reference, mapping, tolerance):
         diffs = np.abs(stack - got).max(axis=(1, 2))
         best = int(diffs.argmin())
         shows.append(best if diffs[best] <= tolerance else None)
-    return wrong, shows, worst_right, worst
+    return wrong, shows, worst_right, worst, past
 
 
 def judge(check, scan, reference, mapping, pictures, slots, tolerance):
@@ -218,7 +223,7 @@ def judge(check, scan, reference, mapping, pictures, slots, tolerance):
         return False, "no full run to name pictures by"
     rows = scan["rows"]
     reasons = []
-    wrong, shows, worst_right, worst = compare(scan, reference, mapping, tolerance)
+    wrong, shows, worst_right, worst, past = compare(scan, reference, mapping, tolerance)
     if wrong:
         named = [s for s in shows if s is not None]
         text = f"strips {ranges(wrong)} wrong" if len(wrong) > 1 else f"strip {wrong[0]} wrong"
@@ -233,16 +238,17 @@ def judge(check, scan, reference, mapping, pictures, slots, tolerance):
         repeats = len(rows) - shown
         if shown < pictures:
             reasons.append(f"{pictures - shown} of {pictures} pictures lost")
-        elif shown > pictures:
+        elif shown > pictures + len(past):
             reasons.append(f"{shown - pictures} strips more than {pictures} pictures")
         # Pauses and empty chunks repeat a picture, as many times as FFmpeg's own
         # times leave room for; a timeline longer than that is laid at a finer
         # rate than the pictures need.
         if slots is not None and len(rows) > slots * 1.1 + 2:
             reasons.append(f"{repeats} repeats (FFmpeg's times need {slots - pictures})")
+    note = f"; {len(past)} past FFmpeg's last picture" if past else ""
     if reasons:
-        return False, "; ".join(reasons)
-    return True, f"±{worst_right}" if worst_right else ""
+        return False, "; ".join(reasons) + note
+    return True, (f"±{worst_right}" if worst_right else "") + note
 
 
 def check(opts):
@@ -323,8 +329,9 @@ def check(opts):
                             if x and not x.startswith("±"))
         # The readers' promise: the same image and CSV, byte for byte, as one reader.
         first_default = scans[(check_name, "default")][0]["hash"]
-        cell["same_as_jobs1"] = (first_default is not None
-                                 and first_default == scans[(check_name, "jobs1")][0]["hash"])
+        first_jobs1 = scans[(check_name, "jobs1")][0]["hash"]
+        cell["same_as_jobs1"] = (None if first_default is None and first_jobs1 is None
+                                 else first_default == first_jobs1)
         result["checks"][check_name] = cell
     if full_j1["stderr"]:
         line = full_j1["stderr"].splitlines()[0].replace(opts.video, "it")
@@ -336,7 +343,9 @@ def check(opts):
 def cell_text(cell):
     d, j = cell["default"], cell["jobs1"]
     if d["ok"] and j["ok"]:
-        text = "pass" + (f" {j['reason']}" if j["reason"] else "")
+        reason = j["reason"].lstrip("; ")
+        text = "pass" + ("" if not reason else f" {reason}" if reason.startswith("±") and ";" not in reason
+                         else f" ({reason})")
     elif not d["ok"] and not j["ok"] and d["reason"] == j["reason"]:
         text = f"FAIL: {d['reason']}"
     else:
@@ -368,9 +377,11 @@ def table(opts):
                 cells.append(text)
             else:
                 cells.append("—")
-        differ = [c for c in CHECKS if c in r["checks"] and not r["checks"][c]["same_as_jobs1"]]
-        readers = "pass" if r["checks"] and not differ else (
-            "—" if not r["checks"] else "FAIL: " + ", ".join(differ) + " differ from --jobs 1")
+        # Where neither run wrote an image there is nothing to compare.
+        compared = [c for c in CHECKS if r["checks"].get(c, {}).get("same_as_jobs1") is not None]
+        differ = [c for c in compared if not r["checks"][c]["same_as_jobs1"]]
+        readers = "—" if not compared else "pass" if not differ else (
+            "FAIL: " + ", ".join(differ) + " differ from --jobs 1")
         totals["readers"] += readers == "pass"
         name = os.path.basename(r["video"])
         cells = [r["package"], name, f"{r['codec']} / {r['container']}", str(r["pictures"]),

@@ -19,7 +19,8 @@
 #     --fetch-only       download and unpack, check nothing
 #     --tolerance T      largest difference from FFmpeg's RGB taken as equal (10)
 #
-# The table goes to standard output and to build/real-files/runs/table.md; progress to standard error.
+# The table goes to standard output and to build/real-files/table.md (each run's
+# logs and results stay in build/real-files/run.*); progress to standard error.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
     --cache) cache=$2; shift 2 ;;
     --tolerance) tolerance=$2; shift 2 ;;
     --fetch-only) fetch_only=1; shift ;;
-    -h | --help) sed -n '3,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '3,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "real_files: unknown option $1" >&2; exit 2 ;;
     *) scanner=$1; shift ;;
     esac
@@ -120,8 +121,10 @@ done
 [ ${#rows[@]} -gt 0 ] || { echo "real_files: no video to check" >&2; exit 1; }
 [ -x "$scanner" ] || { echo "real_files: no scanner at $scanner (build it, or name it)" >&2; exit 1; }
 
-work="$here/build/real-files/runs"
-rm -rf "$work"
+# A folder of its own for each run, so that a developer's one-file run beside the
+# whole set's spoils neither; the last table is copied beside it.
+mkdir -p "$here/build/real-files"
+work=$(mktemp -d "$here/build/real-files/run.XXXXXX")
 mkdir -p "$work/results"
 export scanner work repeat tolerance python here
 
@@ -158,3 +161,4 @@ commit=$(git -C "$(dirname "$(realpath "$scanner")")" log -1 --format='%h %s' 2>
     echo
     echo "Took $((SECONDS - started)) s."
 } | tee "$work/table.md"
+cp "$work/table.md" "$here/build/real-files/table.md"
