@@ -154,7 +154,7 @@ cores="$(nproc) cores (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
 version=$("$scanner" --version 2>/dev/null | head -1 || true)
 commit=$(git -C "$(dirname "$(realpath "$scanner")")" log -1 --format='%h %s' 2>/dev/null | cut -c1-72 || true)
 {
-    echo "Scanner: $scanner ($version${commit:+, commit $commit})"
+    echo "Scanner: $scanner ($version${commit:+, source tree at $commit})"
     echo "Cores: $cores; $jobs videos at a time; each scan ${repeat} time(s); tolerance $tolerance"
     echo
     "$python" "$here/bench/real_files.py" table "$work"/results/*.json
