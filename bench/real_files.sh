@@ -59,6 +59,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 mkdir -p "$cache/debs" "$cache/x"
+updated=
 
 # fetch PACKAGE: its .deb once into debs/, unpacked once into x/PACKAGE (through a
 # temporary folder, so that an interrupted run never leaves half a package that
@@ -68,7 +69,11 @@ fetch() {
     local package=$1 debs
     if ! compgen -G "$cache/debs/${package}_*.deb" >/dev/null; then
         echo "downloading $package ..." >&2
-        (cd "$cache/debs" && apt-get download "$package" >&2) || {
+        # A fresh machine's package lists may be empty or old: read them once, then
+        # try again.
+        (cd "$cache/debs" && apt-get download "$package" >&2) ||
+            { [ -z "$updated" ] && updated=yes && apt-get update >&2 &&
+                (cd "$cache/debs" && apt-get download "$package" >&2); } || {
             echo "real_files: cannot download $package" >&2
             return 1
         }
