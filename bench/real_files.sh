@@ -94,7 +94,7 @@ while IFS=$'\t' read -r kind package path; do
     if [ ${#only[@]} -gt 0 ]; then
         keep=0
         for name in "${only[@]}"; do
-            [[ $path == *"$name" || $package/$path == *"$name" ]] && keep=1
+            [[ $path == *"$name" || ${path%.gz} == *"$name" ]] && keep=1
         done
         [ $keep = 1 ] || continue
     fi
