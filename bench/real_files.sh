@@ -19,7 +19,7 @@
 #     --fetch-only       download and unpack, check nothing
 #     --tolerance T      largest difference from FFmpeg's RGB taken as equal (10)
 #
-# The table goes to standard output and to build/real-files/table.md (each run's
+# The table goes to standard output and, for the whole set, to build/real-files/table.md (each run's
 # logs and results stay in build/real-files/run.*); progress to standard error.
 set -euo pipefail
 
@@ -166,4 +166,5 @@ commit=$(git -C "$(dirname "$(realpath "$scanner")")" log -1 --format='%h %s' 2>
     echo
     echo "Took $((SECONDS - started)) s."
 } | tee "$work/table.md"
-cp "$work/table.md" "$here/build/real-files/table.md"
+# Only the whole set's table stands for the build; a one-file run keeps to its folder.
+[ ${#only[@]} -gt 0 ] || cp "$work/table.md" "$here/build/real-files/table.md"
