@@ -113,6 +113,18 @@ std::vector<CodecCase> codecCases() {
         {"ffv1_10_bits_keyframe_every_10",
          recipe("jobs-ffv1-10bit.mkv", 60,
                 {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "yuv420p10le"})},
+        // Keyframes in the middle of Ogg pages, whose packets share the page's position.
+        {"theora_keyframe_every_16",
+         recipe("jobs-theora.ogv", 90, {"-c:v", "libtheora", "-q:v", "7", "-g", "16"})},
+        {"theora_444_gaps_in_times",
+         {"jobs-theora-gaps.ogv",
+          320,
+          240,
+          90,
+          "25",
+          {"-c:v", "libtheora", "-q:v", "7", "-g", "16", "-pix_fmt", "yuv444p", "-fps_mode",
+           "passthrough"},
+          "select='lt(mod(n\\,11)\\,2)+gt(mod(n\\,11)\\,4)'"}},
         {"empty_chunks_repeat_pictures",
          {"jobs-gaps.avi",
           320,
@@ -165,14 +177,15 @@ std::vector<JobsCase> jobsCases() {
 class ScanJobs : public testing::TestWithParam<JobsCase> {};
 
 // Three readers, and as many as the short file has keyframes, each then a
-// stretch of its own: every cut a keyframe.
+// stretch of its own: every cut a keyframe. Each twice, one reader too: a decoder
+// whose frame threads race gives other pictures from run to run (Theora's did).
 TEST_P(ScanJobs, GiveWhatOneReaderGives) {
     const JobsCase& c = GetParam();
     const std::string video = videoOf(c.codec);
     const Left one = scanWith(video, c.run.options, "1", c.run.extension);
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_GE(one.files.size(), 2u);  // an image and its time axis at least
-    for (const std::string jobs : {"3", "64"}) {
+    for (const std::string jobs : {"1", "3", "64", "3", "64"}) {
         expectSame(one, scanWith(video, c.run.options, jobs, c.run.extension), jobs);
     }
 }
