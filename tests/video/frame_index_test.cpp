@@ -508,4 +508,26 @@ TEST(FrameIndex, FindsPacketsByPositionThenTime) {
     EXPECT_TRUE(FrameIndex(IndexFacts{}).empty());
 }
 
+// An Ogg page's packets all have the page's position: a seek to a keyframe late in
+// a page reads that keyframe first, and it must not be taken for the page's first
+// packet (the readers then missed every picture of the keyframe's group).
+TEST(FrameIndex, FindsAPacketAmongThoseOfItsPage) {
+    IndexFacts f;
+    f.packets = {at(0, 0, true), at(1, 1), at(2, 2), at(3, 3, true), at(4, 4)};
+    const int32_t sizes[] = {900, 40, 40, 800, 40};
+    const int64_t pages[] = {100, 100, 2000, 2000, 2000};
+    for (std::size_t i = 0; i < f.packets.size(); ++i) {
+        f.packets[i].size = sizes[i];
+        f.packets[i].pos = pages[i];
+    }
+    const FrameIndex index(f);
+    EXPECT_EQ(index.find(2000, 3, 3, 800).value, 3) << "by its times";
+    EXPECT_EQ(index.find(2000, kNoTime, 4, 40).value, 4) << "by its presentation time";
+    EXPECT_EQ(index.find(2000, kNoTime, kNoTime, 800).value, 3) << "by its size, without times";
+    EXPECT_EQ(index.find(100, 1, 1).value, 1);
+    EXPECT_FALSE(index.find(2000, kNoTime, kNoTime, 40).valid()) << "two of that size: unknown";
+    EXPECT_FALSE(index.find(2000, kNoTime, kNoTime).valid()) << "nothing tells which";
+    EXPECT_FALSE(index.find(2000, 0, 0, 900).valid()) << "packet 0 lies on another page";
+}
+
 }  // namespace

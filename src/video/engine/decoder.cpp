@@ -29,6 +29,14 @@ int decodeThreads() {
     return cores > 1 ? std::min(cores + 2, 16) : 0;
 }
 
+// Decoders whose frame threads make pictures that differ from run to run: VP3's
+// (Theora's) gave a 4:4:4 screencast three different decodes in four runs, where one
+// thread gives the same every time. One picture at a time, they are deterministic,
+// and readers side by side then keep the cores busy instead.
+bool unsteadyInFrameThreads(AVCodecID id) {
+    return id == AV_CODEC_ID_THEORA || id == AV_CODEC_ID_VP3 || id == AV_CODEC_ID_VP4;
+}
+
 }  // namespace
 
 Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack, int threads) : file_(file) {
@@ -44,7 +52,8 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack, int threads) : f
         failDevice("Out of memory while opening the video.");
     }
     context_->pkt_timebase = stream->time_base;
-    context_->thread_count = threads > 0 ? threads : decodeThreads();
+    const bool oneThread = unsteadyInFrameThreads(par->codec_id);
+    context_->thread_count = oneThread ? 1 : threads > 0 ? threads : decodeThreads();
     context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (countRanks) {
         context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
@@ -64,7 +73,7 @@ Decoder::Decoder(MediaFile& file, bool countRanks, bool unpack, int threads) : f
         unpacker_ = makeBFrameUnpacker(par);
     }
     // Told before the decoder's threads start, which read it.
-    clearBuffers_ = !(codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
+    clearBuffers_ = oneThread || !(codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
     if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
         failDevice(std::string("The video's decoder (") + codec->name + ") cannot be started.");
     }
@@ -195,7 +204,7 @@ bool Decoder::restartAt(const FrameIndex& index, DecodeIndex at) {
             // one after the packet before it. Elsewhere by position, else by time.
             DecodeIndex got;
             if (!jumps) {
-                got = index.find(read_->pos, read_->dts, read_->pts);
+                got = index.find(read_->pos, read_->dts, read_->pts, read_->size);
             } else if (read_->pos >= 0) {
                 got = index.find(read_->pos, kNoTime, kNoTime);
                 if (got.valid() && index.packet(got).size != read_->size) {

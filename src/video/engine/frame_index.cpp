@@ -45,6 +45,13 @@ DecodeIndex lookUp(const std::vector<IndexedPacket>& packets, const std::vector<
 int64_t posOf(const IndexedPacket& p) {
     return p.pos >= 0 ? p.pos : kNoTime;
 }
+// Orders decode indexes (those of byPos_) and positions by the packets' positions.
+struct PositionOrder {
+    const std::vector<IndexedPacket>& packets;
+    bool operator()(int32_t i, int64_t pos) const { return posOf(packets[std::size_t(i)]) < pos; }
+    bool operator()(int64_t pos, int32_t i) const { return pos < posOf(packets[std::size_t(i)]); }
+};
+
 int64_t dtsOf(const IndexedPacket& p) {
     return p.dts;
 }
@@ -160,16 +167,54 @@ DisplayRank FrameIndex::keyRankAfter(DisplayRank r) const {
     return it == keyRanks_.end() ? DisplayRank() : DisplayRank(*it);
 }
 
-DecodeIndex FrameIndex::find(int64_t pos, int64_t dts, int64_t pts) const {
+DecodeIndex FrameIndex::find(int64_t pos, int64_t dts, int64_t pts, int32_t size) const {
     if (pos >= 0) {
-        if (DecodeIndex i = lookUp(packets_, byPos_, posOf, pos); i.valid()) {
-            return i;
+        const auto [from, to] =
+            std::equal_range(byPos_.begin(), byPos_.end(), pos, PositionOrder{packets_});
+        if (to - from == 1) {
+            return DecodeIndex(*from);
+        }
+        if (to != from) {
+            // The first of them would do for a seek that lands on a page's start, and
+            // name the wrong packet for one that lands on a keyframe later in it.
+            return amongShared(from, to, dts, pts, size);
         }
     }
     if (DecodeIndex i = lookUp(packets_, byDts_, dtsOf, dts); i.valid()) {
         return i;
     }
     return lookUp(packets_, byPts_, ptsOf, pts);
+}
+
+DecodeIndex FrameIndex::amongShared(std::vector<int32_t>::const_iterator from,
+                                    std::vector<int32_t>::const_iterator to, int64_t dts,
+                                    int64_t pts, int32_t size) const {
+    const auto only = [&](auto same) {
+        DecodeIndex found;
+        for (auto it = from; it != to; ++it) {
+            if (same(packets_[std::size_t(*it)])) {
+                if (found.valid()) {
+                    return DecodeIndex();
+                }
+                found = DecodeIndex(*it);
+            }
+        }
+        return found;
+    };
+    if (dts != kNoTime) {
+        if (DecodeIndex i = only([&](const IndexedPacket& p) { return p.dts == dts; }); i.valid()) {
+            return i;
+        }
+    }
+    if (pts != kNoTime) {
+        if (DecodeIndex i = only([&](const IndexedPacket& p) { return p.pts == pts; }); i.valid()) {
+            return i;
+        }
+    }
+    if (size >= 0) {
+        return only([&](const IndexedPacket& p) { return p.size == size; });
+    }
+    return {};
 }
 
 }  // namespace lumirack::engine

@@ -69,10 +69,18 @@ public:
     DisplayRank keyRankAfter(DisplayRank r) const;
 
     // Which packet a packet read from the file is: by file position, else by
-    // timestamp. Invalid when it is none of ours.
-    DecodeIndex find(int64_t pos, int64_t dts, int64_t pts) const;
+    // timestamp. Where several packets share the position (an Ogg page's packets
+    // all have the page's), the one of them with these times, failing those the one
+    // of this size (negative: unknown). Invalid when it is none of ours, or which of
+    // those it is cannot be told.
+    DecodeIndex find(int64_t pos, int64_t dts, int64_t pts, int32_t size = -1) const;
 
 private:
+    // find() among the packets of one position, from..to of byPos_.
+    DecodeIndex amongShared(std::vector<int32_t>::const_iterator from,
+                            std::vector<int32_t>::const_iterator to, int64_t dts, int64_t pts,
+                            int32_t size) const;
+
     std::vector<IndexedPacket> packets_;
     std::vector<int32_t> rankOfPacket_;
     std::vector<int32_t> packetOfRank_;
