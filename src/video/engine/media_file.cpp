@@ -333,8 +333,14 @@ bool MediaFile::reopenWithoutEdits() {
     // movie header whose time scale it counts in: it would hide every picture after
     // it, so the file is read again without its edit list, every picture shown.
     editsIgnored_ = true;
+    return reopen();
+}
+
+bool MediaFile::reopen() {
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "ignore_editlist", "1", 0);
+    if (editsIgnored_) {
+        av_dict_set(&options, "ignore_editlist", "1", 0);
+    }
     AVFormatContext* raw = nullptr;
     const int err = avformat_open_input(&raw, input_->path().c_str(), nullptr, &options);
     av_dict_free(&options);
@@ -365,8 +371,12 @@ bool MediaFile::seekBefore(const IndexedPacket& target, bool first) {
             return true;
         }
     }
-    if (first && avformat_seek_file(format_.get(), stream_->index, INT64_MIN, INT64_MIN, INT64_MAX,
-                                    0) >= 0) {
+    // Some files cannot be sought in at all once read to their end (a Matroska file
+    // whose times start again halfway, without cues): the start is always there
+    // for a demuxer opened afresh.
+    if (first && (avformat_seek_file(format_.get(), stream_->index, INT64_MIN, INT64_MIN, INT64_MAX,
+                                     0) >= 0 ||
+                  reopen())) {
         return true;
     }
     return target.pos >= 0 &&

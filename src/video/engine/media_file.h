@@ -61,6 +61,9 @@ private:
     // Opens the file again, its edit list ignored; false (and the file as it was)
     // when that cannot be done.
     bool reopenWithoutEdits();
+    // Opens the file again as it is opened now, at its start; false (and the file as
+    // it was) when that cannot be done.
+    bool reopen();
 
     std::string path_;
     // What is opened for it, once or again.
