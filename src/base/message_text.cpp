@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/message_text.h"
 
+#include <new>
+
 #include "base/errors.h"
 
 namespace lumirack {
@@ -15,6 +17,11 @@ std::string withFullStop(const std::string& message) {
 }
 
 std::string withReason(const std::exception& failure) {
+    // The library's own words name a type; a run that cannot have its memory fails
+    // as every other shortage does.
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        return "Out of system resources";
+    }
     const auto* create = dynamic_cast<const EFCreateError*>(&failure);
     if (create != nullptr && !create->reason().empty()) {
         return std::string(failure.what()) + ": " + create->reason();

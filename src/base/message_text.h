@@ -13,7 +13,8 @@ namespace lumirack {
 std::string withFullStop(const std::string& message);
 
 // The failure's message with the system's reason after it where it carries one
-// ("Cannot create file x.bmp: Permission denied"), as the scanner prints it.
+// ("Cannot create file x.bmp: Permission denied"), as the scanner prints it; a
+// failed allocation is "Out of system resources".
 std::string withReason(const std::exception& failure);
 
 }  // namespace lumirack

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace lumirack {
 
@@ -88,15 +89,31 @@ void forgetTemporary(int slot) noexcept {
 }
 
 void stopOnSignals() {
+    // Every signal sent to end a process whose default is to end it: those of the
+    // user, the terminal, the shell, a timer or a limit (`ulimit -t`). The faults a
+    // program makes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are left to their
+    // defaults, which are what a debugger wants to see. SIGPIPE and SIGXFSZ are the
+    // caller's to choose: the scanner reports what they stand for as write errors.
+    std::vector<int> stops{SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        stops.push_back(sig);
+    }
     struct sigaction sa {};
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
     // Each of them waits while another is handled, so that one ends the process.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : stops) {
         sigaddset(&sa.sa_mask, sig);
     }
     sa.sa_flags = SA_RESTART;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : stops) {
+        // One ignored when the program started stays so: nohup's SIGHUP, and SIGINT
+        // and SIGQUIT of a job a script runs in the background, must not end the run.
+        struct sigaction was {};
+        if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(sig, &sa, nullptr);
     }
 }

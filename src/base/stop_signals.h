@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A program stopped by Ctrl-C, a kill or a closed terminal leaves nothing of its
-// unfinished files behind: a hidden temporary can be as large as the whole result.
+// A program stopped by Ctrl-C, a kill, a closed terminal or a limit leaves nothing of
+// its unfinished files behind: a hidden temporary can be as large as the whole result.
 
 namespace lumirack {
 
@@ -12,8 +12,11 @@ int rememberTemporary(const char* path) noexcept;
 // The temporary has gone or has become the user's file.
 void forgetTemporary(int slot) noexcept;
 
-// From now on SIGINT, SIGTERM and SIGHUP remove every remembered temporary and then
-// end the process by that same signal, so that the shell sees 128 + the signal.
+// From now on every signal that ends a process by default and is sent to end it
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, the user's, the timers', SIGXCPU, the real-time
+// ones, ...) removes every remembered temporary and then ends the process by that
+// same signal, so that the shell sees 128 + the signal. One ignored when this is
+// called (nohup, a job in a script's background) stays ignored.
 void stopOnSignals();
 
 // While one lives, a stop waits for it to end: the files put in place together go

@@ -7,7 +7,10 @@ namespace lumirack::scan {
 
 void ChoiceCheck::begin(int64_t strips) {
     const StripCut& cut = cuts_.front();
-    if (chosen_) {
+    // A file without pictures has no place for a slit or a line: it is refused below
+    // for the empty result it would give, in the words a slit placed for the user
+    // gets, not for positions beyond a picture of no rows or columns.
+    if (chosen_ && pictureWidth_ > 0 && pictureHeight_ > 0) {
         for (const StripCut& c : cuts_) {
             c.checkFits(pictureWidth_, pictureHeight_);
         }

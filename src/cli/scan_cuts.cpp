@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/scan_cuts.h"
 
+#include <memory>
+#include <utility>
+
 #include "base/errors.h"
 #include "base/panel_size.h"
 #include "slitscan/int_conversion.h"
@@ -93,6 +96,15 @@ std::vector<StripCut> placeCuts(const ScanCuts& asked, int32_t pictureWidth, int
     for (StripCut& cut : cuts) {
         cut.deepChannels = asked.deep ? deepChannels : 0;
         if (cut.line) {
+            // Checked against this picture before a sample is placed: a line of huge
+            // points or thickness is refused here, not traced into all the memory.
+            // Without pictures (a sound-only file) it has no samples, and the result
+            // is refused as empty.
+            if (pictureWidth > 0 && pictureHeight > 0) {
+                auto traced = std::make_shared<StripLine>(*cut.line);
+                traced->trace(pictureWidth, pictureHeight);
+                cut.line = std::move(traced);
+            }
             cut.across = cut.line->samples();
         } else if (cut.axis == SlitAxis::Columns) {
             cut.across = native ? pictureHeight : kStripHeight;

@@ -72,7 +72,9 @@ ScanCuts readBarcodeCuts(const std::optional<std::string>& from,
 // The cuts for pictures of this size: each `across` pictures' rows (for columns
 // of the panel, the window's strip height, so that the result is the window's) or
 // columns, the position chosen for the user around the centre.
-// `deepChannels` is the video's (VideoDevice::deepChannels()), for deep cuts.
+// `deepChannels` is the video's (VideoDevice::deepChannels()), for deep cuts. A
+// line's samples are placed here, once it is known to fit: throws as
+// StripLine::trace() does.
 std::vector<StripCut> placeCuts(const ScanCuts& asked, int32_t pictureWidth, int32_t pictureHeight,
                                 bool native, int32_t deepChannels = 3);
 

@@ -8,10 +8,10 @@
 #include "cli/scan_tool.h"
 
 int main(int argc, char** argv) {
-    // Ctrl-C, a kill or a closed terminal stop the run and take its temporaries with
-    // it. A file grown past `ulimit -f` is a failed write to report, not a silent
-    // death; so is a reader of the output that has gone, and a warning on a
-    // standard error nobody reads any more must not end the run at all.
+    // Ctrl-C, a kill, a closed terminal or a processor-time limit stop the run and
+    // take its temporaries with it. A file grown past `ulimit -f` is a failed write to report, not
+    // a silent death; so is a reader of the output that has gone, and a warning on a standard error
+    // nobody reads any more must not end the run at all.
     lumirack::stopOnSignals();
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);

@@ -4,10 +4,12 @@
 #include <exception>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "cli/join_options.h"
 #include "output/output_format.h"
+#include "slitscan/int_conversion.h"
 
 namespace lumirack::scan {
 
@@ -195,19 +197,15 @@ void readCutNumbers(Options& o, const std::optional<PositionList>& slits, bool w
 // At most this many readers side by side: each holds a decoder and its pictures.
 constexpr int kMaxJobs = 64;
 
+// Read as the width box reads a number ("$40" and "x40" are 64), as the help says of
+// every number the scanner takes.
 int readJobs(const std::string& text) {
-    std::size_t used = 0;
-    int n = 0;
-    try {
-        n = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || n < 1 || n > kMaxJobs) {
+    const std::optional<int32_t> n = tryStrToInt(text);
+    if (!n || *n < 1 || *n > kMaxJobs) {
         throw Refused{"option --jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) +
                       ", not '" + text + "'"};
     }
-    return n;
+    return *n;
 }
 
 // --depth D: a number, read as the window's width box reads one.

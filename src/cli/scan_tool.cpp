@@ -2,6 +2,7 @@
 #include "cli/scan_tool.h"
 
 #include <exception>
+#include <new>
 #include <ostream>
 
 #include "base/message_text.h"
@@ -61,10 +62,8 @@ int join(const JoinOptions& o, std::ostream& err) {
     return 0;
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool progressToTerminal) {
+int runParsed(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              bool progressToTerminal) {
     return std::visit(Overloaded{
                           [&](const Options& o) { return scan(o, err, progressToTerminal); },
                           [&](const JoinOptions& o) { return join(o, err); },
@@ -89,6 +88,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                           },
                       },
                       parseArguments(args));
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool progressToTerminal) {
+    // Reading the options and showing the help allocate too: no failure of theirs
+    // may end the program by an abort.
+    try {
+        return runParsed(args, out, err, progressToTerminal);
+    } catch (const std::bad_alloc& e) {
+        err << "lumirack-scan: " << withFullStop(withReason(e)) << "\n";
+        return 1;
+    }
 }
 
 }  // namespace lumirack::scan

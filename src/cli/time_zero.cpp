@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "base/errors.h"
 #include "cli/start_signal.h"
@@ -51,7 +52,10 @@ std::optional<TimeZero> readTimeZero(const std::string& text) {
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
     double seconds = 0;
     const auto [end, err] = std::from_chars(first, text.data() + text.size(), seconds);
-    if (err != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds)) {
+    // As far either way as a frame number reaches, seconds for frames: beyond, the
+    // times since it are all one number.
+    if (err != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+        std::fabs(seconds) > double(std::numeric_limits<int32_t>::max())) {
         return std::nullopt;
     }
     zero.seconds = seconds;

@@ -18,8 +18,8 @@ struct TimeZero {
     int32_t frame = 0;   // Frame
 };
 
-// "1.5" (seconds, a sign and decimals allowed), "f120" (a frame of the timeline)
-// or "sound"; nothing else.
+// "1.5" (seconds, a sign and decimals allowed, at most 2147483647 either way, as a
+// frame number), "f120" (a frame of the timeline) or "sound"; nothing else.
 std::optional<TimeZero> readTimeZero(const std::string& text);
 
 // The moment in seconds of the timeline. A frame past the timeline's last, and a

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -139,8 +138,9 @@ void scanVideo(const Options& o, const InputFiles& inputs, std::ostream& err, bo
             }
             progress.update(at - stretch.first + 1, int32_t(frames));
         }
-        // A stretch's sound ends where its last frame does.
-        writer->finish(whole ? std::numeric_limits<int64_t>::max() : last + frameTicks);
+        // The sound ends where the last frame does, whether a stretch's or the whole
+        // file's: a video of 2 s does not play on with the rest of a long sound.
+        writer->finish(last + frameTicks);
         writer.reset();
         progress.finish();
         file.commit();

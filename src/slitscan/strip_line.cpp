@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "base/errors.h"
+#include "base/system_memory.h"
 
 namespace lumirack {
 
@@ -30,26 +32,51 @@ std::string pointText(const LinePoint& p) {
 
 StripLine::StripLine(std::vector<LinePoint> points, int32_t thickness)
     : points_(std::move(points)), thickness_(thickness) {
+    for (std::size_t i = 0; i + 1 < points_.size(); ++i) {
+        length_ += std::hypot(double(points_[i + 1].x) - points_[i].x,
+                              double(points_[i + 1].y) - points_[i].y);
+    }
+}
+
+int32_t StripLine::maxThickness(int32_t pictureWidth, int32_t pictureHeight) {
+    // Samples across the line farther from it than the picture's diagonal lie beyond
+    // the picture wherever the line is: they would only repeat its edge.
+    const double diagonal =
+        std::hypot(double(std::max(pictureWidth, 1)), double(std::max(pictureHeight, 1)));
+    return int32_t(2 * std::ceil(diagonal) + 1);
+}
+
+void StripLine::trace(int32_t pictureWidth, int32_t pictureHeight) {
+    checkFits(pictureWidth, pictureHeight);
     std::vector<double> starts;  // each segment's distance from the first point
     std::vector<double> lengths;
+    double length = 0;
     for (std::size_t i = 0; i + 1 < points_.size(); ++i) {
-        starts.push_back(length_);
+        starts.push_back(length);
         lengths.push_back(std::hypot(double(points_[i + 1].x) - points_[i].x,
                                      double(points_[i + 1].y) - points_[i].y));
-        length_ += lengths.back();
+        length += lengths.back();
     }
-    if (length_ <= 0 || thickness_ < 1) {
-        return;  // checkFits() refuses it
+    // One sample a pixel from the first point while short of the last, then the last.
+    const int64_t samples = int64_t(std::ceil(length - kSameSample)) + 1;
+    const int64_t taps = samples * thickness_;
+    const int64_t bytes = taps * int64_t(sizeof(Tap));
+    const std::string needs = "Out of system resources: the line's " + std::to_string(samples) +
+                              " samples, " + std::to_string(thickness_) + " across each, need " +
+                              std::to_string((bytes + (1 << 20) - 1) >> 20) +
+                              " MiB of memory for their places";
+    if (!memoryAvailableFor(std::size_t(bytes))) {
+        throw EOutOfResources(needs + "; this machine has not that much free now.");
     }
-    std::vector<double> along;
-    for (double s = 0; s < length_ - kSameSample; s += 1) {
-        along.push_back(s);
+    std::vector<Tap> traced;
+    try {
+        traced.reserve(std::size_t(taps));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(needs + ".");
     }
-    along.push_back(length_);
-    samples_ = int32_t(along.size());
-    taps_.reserve(along.size() * std::size_t(thickness_));
     std::size_t segment = 0;
-    for (const double s : along) {
+    for (int64_t i = 0; i < samples; ++i) {
+        const double s = i + 1 < samples ? double(i) : length;
         // The segment the sample lies on; one of no length has no direction.
         while (segment + 1 < lengths.size() &&
                (lengths[segment] == 0 || s >= starts[segment] + lengths[segment])) {
@@ -68,9 +95,11 @@ StripLine::StripLine(std::vector<LinePoint> points, int32_t thickness)
         for (int32_t k = 0; k < thickness_; ++k) {
             // Across the line, centred on it: the normal (-dy, dx).
             const double o = k - (thickness_ - 1) / 2.0;
-            taps_.push_back(Tap{in256ths(x - o * dy), in256ths(y + o * dx)});
+            traced.push_back(Tap{in256ths(x - o * dy), in256ths(y + o * dx)});
         }
     }
+    taps_ = std::move(traced);
+    samples_ = int32_t(samples);
 }
 
 void StripLine::checkFits(int32_t pictureWidth, int32_t pictureHeight) const {
@@ -89,6 +118,13 @@ void StripLine::checkFits(int32_t pictureWidth, int32_t pictureHeight) const {
     if (thickness_ < 1) {
         throw EConvertError("A line is at least 1 sample thick, not " + std::to_string(thickness_) +
                             ".");
+    }
+    const int32_t most = maxThickness(pictureWidth, pictureHeight);
+    if (thickness_ > most) {
+        throw EConvertError("A line through a picture of " + std::to_string(pictureWidth) + " x " +
+                            std::to_string(pictureHeight) + " is at most " + std::to_string(most) +
+                            " samples thick, not " + std::to_string(thickness_) +
+                            ": farther out every sample lies beyond the picture.");
     }
 }
 

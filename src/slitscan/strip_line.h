@@ -4,7 +4,8 @@
 // one pixel apart along its length, each sample blended from the four pixels around
 // it, and made thick by samples one pixel apart across it, folded into one. The
 // places of the samples are worked out once a run, in 256ths of a pixel, so that
-// every strip costs only the blending.
+// every strip costs only the blending: once the line is known to fit the picture,
+// for a line of huge points or thickness would take all the memory there is.
 
 #include <cstdint>
 #include <vector>
@@ -23,18 +24,27 @@ struct LinePoint {
 
 class StripLine {
 public:
-    // The line through `points` (two or more), `thickness` samples across it.
+    // The line through `points` (two or more), `thickness` samples across it; no
+    // sample is placed until trace().
     StripLine(std::vector<LinePoint> points, int32_t thickness);
+
+    // Places the samples for pictures of that size, once checkFits() passes. Throws
+    // as checkFits() does, and EOutOfResources when their places cannot be had.
+    void trace(int32_t pictureWidth, int32_t pictureHeight);
 
     const std::vector<LinePoint>& points() const { return points_; }
     int32_t thickness() const { return thickness_; }
     double length() const { return length_; }
-    // Samples along the line: one a pixel from the first point, and the last point.
+    // Samples along the line, once traced: one a pixel from the first point, and the
+    // last point.
     int32_t samples() const { return samples_; }
 
     // Throws EConvertError, before any step, for a point outside a picture of that
-    // size, a line of no length, or one of no thickness.
+    // size, a line of no length, or one of no thickness or thicker than
+    // maxThickness().
     void checkFits(int32_t pictureWidth, int32_t pictureHeight) const;
+    // The thickest line whose samples across can still reach a picture of that size.
+    static int32_t maxThickness(int32_t pictureWidth, int32_t pictureHeight);
     // The picture's columns the samples reach, for pictures that wide: first, count.
     struct Columns {
         int32_t first = 0;
@@ -54,7 +64,7 @@ public:
     void draw(const PictureView& picture, StripFold fold, ResultImage& result, int64_t at) const;
 
     // Where a sample's taps lie, in 256ths of a pixel: thickness() of them a sample,
-    // sample after sample.
+    // sample after sample (none before trace()).
     struct Tap {
         int32_t x = 0;
         int32_t y = 0;

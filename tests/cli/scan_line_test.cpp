@@ -6,6 +6,7 @@
 // on a column or a row against the plain slit there; the refusals before any step.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "cli/line_samples.h"
 #include "cli/scan_images.h"
 #include "cli/scan_run.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -143,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "PolylineRepeatedPoint", {3, 3, 20, 3, 20, 3, 20, 14}, 0, nullptr, ".png"},
                     LineCase{"ThickByMean", {3, 2, 20, 13}, 5, nullptr, ".bmp"},
                     LineCase{"ThickByMax", {0, 15, 12, 0, 23, 9}, 4, "max", ".tif"},
-                    LineCase{"ThickByMinOverTheEdge", {0, 0, 23, 0}, 3, "min", ".png"}),
+                    LineCase{"ThickByMinOverTheEdge", {0, 0, 23, 0}, 3, "min", ".png"},
+                    // Twice the picture's diagonal and one: the thickest line taken.
+                    LineCase{"AsThickAsReachesThePicture", {2, 1, 21, 14}, 59, nullptr, ".bmp"}),
     [](const testing::TestParamInfo<LineCase>& i) { return std::string(i.param.name); });
 
 // A line down a column is the plain slit of that column, byte for byte; one along a
@@ -227,6 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--native", "-w", "0", "--line", "0,0,5,5"},
                     1,
                     "A line is at least 1 sample thick, not 0."},
+        RefusalCase{"ThickerThanThePictureReaches",
+                    {"--native", "-w", "60", "--line", "0,0,5,5"},
+                    1,
+                    "A line through a picture of 24 x 16 is at most 59 samples thick, not 60: "
+                    "farther out every sample lies beyond the picture."},
         RefusalCase{"NotANumber", {"--native", "--line", "0,0,five,5"}, 1, "five"},
         RefusalCase{"OnePoint",
                     {"--native", "--line", "3,4"},
@@ -249,5 +258,84 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "--line cannot be used with --barcode"}),
     [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// Lines whose points or thickness are huge, or whose samples' places would take far
+// more memory than there is: refused before a sample is placed, so in the memory of
+// any run. The scanner runs as its own process under an address-space limit that a
+// run tracing such a line would pass at once: it ends by its message, not an abort.
+struct HostileLine {
+    const char* name;
+    std::vector<std::string> options;
+    std::string message;
+    bool wide;  // from a picture of kWide x kWide rather than the usual fixture's
+};
+
+void PrintTo(const HostileLine& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr int kWide = 2000;
+
+// A polyline of the most points taken, from corner to corner of the wide picture.
+std::string cornerToCorner() {
+    std::vector<int> xy;
+    for (int i = 0; i < 1024; ++i) {
+        xy.push_back(i % 2 == 0 ? 0 : kWide - 1);
+        xy.push_back(i % 2 == 0 ? 0 : kWide - 1);
+    }
+    return listOf(xy);
+}
+
+const HostileLine kHostileLines[] = {
+    {"HugeThickness",
+     {"-w", "10000000", "--line", "0,0,23,15"},
+     "A line through a picture of 24 x 16 is at most 59 samples thick, not 10000000",
+     false},
+    {"PointAtTheLargestNumber",
+     {"--line", "2147483647,10,10,10"},
+     "The line's point (2147483647, 10) " + std::string(kOutside),
+     false},
+    {"PointFarOutside",
+     {"--line", "0,0,100000000,0"},
+     "The line's point (100000000, 0) " + std::string(kOutside),
+     false},
+    {"ThickLongPolylineInAWidePicture",
+     {"-w", "5659", "--line", cornerToCorner()},
+     "lumirack-scan: Out of system resources: the line's 2892036 samples, 5659 across each, "
+     "need 124863 MiB of memory for their places",
+     true},
+};
+
+class ScanHostileLine : public testing::TestWithParam<HostileLine> {};
+
+TEST_P(ScanHostileLine, IsRefusedBeforeASampleIsPlaced) {
+    const HostileLine& c = GetParam();
+    const std::string video = c.wide ? lossless(kWide, kWide, 1) : lossless(kW, kH, kFrames);
+    fixtures::TempFolder dir("line-hostile");
+    std::vector<std::string> argv{LUMIRACK_SCAN_BINARY, "--quiet", "--native"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(video);
+    argv.push_back(dir.path("r.bmp"));
+    fixtures::ChildSetup setup;
+#ifndef LUMIRACK_SANITIZED
+    // The sanitizers' shadow memory alone is larger than any such limit.
+    setup.addressSpaceLimit = rlim_t(1) << 30;
+#endif
+    setup.noCoreDumps = true;
+    fixtures::Child scanner(argv, setup);
+    const std::optional<int> status = scanner.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the run did not end";
+    ASSERT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 126) << "no limit could be set";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << fixtures::describe(status) << ", standard error:\n"
+        << scanner.err();
+    EXPECT_NE(scanner.err().find(c.message), std::string::npos) << scanner.err();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ScanHostileLine, testing::ValuesIn(kHostileLines),
+                         [](const testing::TestParamInfo<HostileLine>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -148,4 +148,27 @@ TEST(ScanOptionsRead, JoinKeepsEachPiecesCsvWithIt) {
     EXPECT_TRUE(o.tiff);
 }
 
+// --jobs reads its number as every other number of the scanner is read, as the
+// help says: as the window's width box reads one.
+TEST(ScanJobsOption, IsReadAsTheWidthBoxReadsNumbers) {
+    const struct {
+        const char* text;
+        int jobs;  // 0: refused
+    } cases[] = {{"8", 8},     {"+3", 3},  {" 2", 2}, {"$40", 64}, {"x40", 64}, {"X0A", 10},
+                 {"0x10", 16}, {"64", 64}, {"65", 0}, {"$41", 0},  {"0", 0},    {"-1", 0},
+                 {"3.5", 0},   {"1e1", 0}, {"", 0},   {"x", 0},    {"8 ", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("--jobs '") + c.text + "'");
+        const Request r = parseArguments({"--jobs", c.text, "in.avi", "out.bmp"});
+        if (c.jobs == 0) {
+            EXPECT_EQ(kindOf(r),
+                      std::string("option --jobs takes a whole number from 1 to 64, not '") +
+                          c.text + "'");
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Options>(r)) << kindOf(r);
+        EXPECT_EQ(std::get<Options>(r).jobs, c.jobs);
+    }
+}
+
 }  // namespace

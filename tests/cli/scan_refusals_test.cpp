@@ -176,6 +176,32 @@ TEST(ScanEmptyResult, IsAFailureAndWritesNothing) {
          "e.bmp",
          "The result would be empty (100 x 0 pixels: the file has no pictures), so no file is "
          "written."},
+        // A position chosen in a file without pictures is no position beyond them: the
+        // same words, whichever way the slit lies.
+        {"a column chosen in a sound-only file",
+         {"--native", "--slit-x", "3"},
+         tone,
+         "e.bmp",
+         "The result would be empty (100 x 0 pixels: the file has no pictures), so no file is "
+         "written."},
+        {"a row chosen in a sound-only file",
+         {"--native", "--slit-y", "120"},
+         tone,
+         "e.bmp",
+         "The result would be empty (0 x 100 pixels: the file has no pictures), so no file is "
+         "written."},
+        {"a moving row in a sound-only file",
+         {"--native", "--slit-y", "5:120"},
+         tone,
+         "e.bmp",
+         "The result would be empty (0 x 100 pixels: the file has no pictures), so no file is "
+         "written."},
+        {"a line in a sound-only file",
+         {"--native", "--line", "0,0,5,5"},
+         tone,
+         "e.bmp",
+         "The result would be empty (10 x 0 pixels: the file has no pictures), so no file is "
+         "written."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -129,7 +129,8 @@ TEST(TimecodesSinceZero, CountFromTheZeroGivenOrFromTheStart) {
     } cases[] = {{{}, 0},
                  {{"--time-zero", "0.5"}, 0.5},
                  {{"--time-zero", "f5"}, 0.2},
-                 {{"--time-zero", "-1.25"}, -1.25}};
+                 {{"--time-zero", "-1.25"}, -1.25},
+                 {{"--time-zero", "2147483647"}, 2147483647.0}};
     for (const Case& c : cases) {
         fixtures::TempFolder dir("since-zero");
         std::vector<std::string> args = c.zero;
@@ -344,6 +345,18 @@ INSTANTIATE_TEST_SUITE_P(
             "ZeroPastTheTimeline", {"--time-zero", "f12"}, silent(), 1, "past the timeline"},
         RefusalCase{
             "ZeroThatIsNoTime", {"--time-zero", "soon"}, silent(), 2, "--time-zero takes a time"},
+        // As far as a frame number reaches, and no farther: beyond, every time since
+        // the zero would be one and the same number.
+        RefusalCase{"ZeroBeyondAnyFrame",
+                    {"--time-zero", "99999999999999999999"},
+                    silent(),
+                    2,
+                    "--time-zero takes a time"},
+        RefusalCase{"ZeroLongBeforeAnyFrame",
+                    {"--time-zero", "-2147483648.5"},
+                    silent(),
+                    2,
+                    "--time-zero takes a time"},
         RefusalCase{"AudioInATiff", {"--audio", "--tiff"}, silent(), 2, "--audio cannot"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 

@@ -184,7 +184,12 @@ struct Signal {
 void PrintTo(const Signal& s, std::ostream* os) {
     *os << s.name;
 }
-const Signal kSignals[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}, {"Sighup", SIGHUP}};
+// Every signal sent to end a process whose default is to end it; SIGQUIT and SIGXCPU
+// (`ulimit -t`) dump a core by default, and still do.
+const Signal kSignals[] = {{"Sigint", SIGINT},   {"Sigterm", SIGTERM},  {"Sighup", SIGHUP},
+                           {"Sigquit", SIGQUIT}, {"Sigxcpu", SIGXCPU},  {"Sigusr1", SIGUSR1},
+                           {"Sigusr2", SIGUSR2}, {"Sigalrm", SIGALRM},  {"Sigvtalrm", SIGVTALRM},
+                           {"Sigprof", SIGPROF}, {"Sigrtmin", SIGRTMIN}};
 
 // The image's temporary is there from the run's start in each: BMP from the panel,
 // TIFF and a video are written as the strips (the frames) are taken.
@@ -207,7 +212,9 @@ TEST_P(ScanStopsOnSignal, LeavesTheFolderAsItWasAndEndsByThatSignal) {
         output.earlier ? writeEarlier(dir, output.names()) : std::vector<Earlier>{};
     const std::vector<std::string> before = dir.entries();
 
-    fixtures::Child scanner(output.argv(dir, video));
+    fixtures::ChildSetup setup;
+    setup.noCoreDumps = true;
+    fixtures::Child scanner(output.argv(dir, video), setup);
     ASSERT_TRUE(fixtures::pollUntil(
         [&] { return hasTemporaryOf(dir, output.image) || scanner.ended(); }, kAppears))
         << "no temporary of " << output.image << " appeared";
@@ -236,6 +243,58 @@ INSTANTIATE_TEST_SUITE_P(SignalsAndOutputs, ScanStopsOnSignal,
                          [](const testing::TestParamInfo<ScanStopsOnSignal::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
+                         });
+
+// A signal ignored when the run starts stays ignored: `nohup lumirack-scan ... &`
+// outlives its terminal, and a job a script runs in the background (its SIGINT and
+// SIGQUIT ignored by the shell) outlives a Ctrl-C meant for the script's
+// foreground.
+struct IgnoredAtStart {
+    const char* name;
+    std::vector<int> ignored;
+    int sent;
+};
+void PrintTo(const IgnoredAtStart& c, std::ostream* os) {
+    *os << c.name;
+}
+const IgnoredAtStart kIgnoredAtStart[] = {
+    {"NohupSighup", {SIGHUP}, SIGHUP},
+    {"BackgroundJobSigint", {SIGINT, SIGQUIT}, SIGINT},
+    {"BackgroundJobSigquit", {SIGINT, SIGQUIT}, SIGQUIT},
+};
+
+class ScanKeepsAnIgnoredSignal : public testing::TestWithParam<IgnoredAtStart> {};
+
+TEST_P(ScanKeepsAnIgnoredSignal, AndRunsToItsEnd) {
+    const IgnoredAtStart& c = GetParam();
+    const std::string video = longVideo();
+    const fixtures::TempFolder dir("ignored");
+    const Output output{"StreamedBmp", {"-q"}, "out.bmp", "", false};
+    fixtures::ChildSetup setup;
+    setup.ignoredSignals = c.ignored;
+    setup.noCoreDumps = true;
+    fixtures::Child scanner(output.argv(dir, video), setup);
+    ASSERT_TRUE(fixtures::pollUntil(
+        [&] { return hasTemporaryOf(dir, output.image) || scanner.ended(); }, kAppears))
+        << "no temporary of " << output.image << " appeared";
+    ASSERT_TRUE(scanner.stop()) << "the run ended before the signal: "
+                                << fixtures::describe(scanner.wait(kEnds)) << said(scanner);
+    scanner.signal(c.sent);
+    scanner.signal(SIGCONT);
+    const std::optional<int> status = scanner.wait(kEnds);
+
+    EXPECT_TRUE(exitedWith(status, 0)) << said(scanner);
+    EXPECT_EQ(joined(dir.entries()), "[out.bmp]");
+    const Command reference = command({kScanner, "-q", video, dir.path("reference.bmp")});
+    ASSERT_TRUE(exitedWith(reference.status, 0)) << reference.err;
+    EXPECT_TRUE(fixtures::readFile(dir.path("out.bmp")) ==
+                fixtures::readFile(dir.path("reference.bmp")))
+        << "the image is not the whole run's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ScanKeepsAnIgnoredSignal, testing::ValuesIn(kIgnoredAtStart),
+                         [](const testing::TestParamInfo<IgnoredAtStart>& info) {
+                             return std::string(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------

@@ -124,18 +124,45 @@ TEST(ScanVideoFailure, AnOddSizeIsRefusedForH264) {
                   1);
 }
 
-// PCM sound has no place in MP4: the run says so rather than write a file without it.
-TEST(ScanVideoFailure, SoundTheContainerCannotHoldIsRefused) {
-    const std::string video = fixtures::cachedPath("video-pcm.avi", {smallVideo(), "pcm"});
+// A sound MP4 has no place for (PCM), or holds only as an experiment that FFmpeg's
+// muxer will not write unasked (FLAC): the run names the codec before its first step
+// rather than write a file without it or fail with a write error.
+struct SoundCase {
+    const char* name;
+    const char* codec;  // FFmpeg's encoder, and its codec's name in the message
+    const char* container;
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScanVideoSoundRefused : public testing::TestWithParam<SoundCase> {};
+
+TEST_P(ScanVideoSoundRefused, NamesTheCodecBeforeAnyStep) {
+    const SoundCase& c = GetParam();
+    const std::string video = fixtures::cachedPath(std::string("video-") + c.codec + c.container,
+                                                   {smallVideo(), c.codec});
     if (!std::filesystem::exists(video)) {
-        const std::string part = fixtures::tempPath("pcm.avi");
+        const std::string part = fixtures::tempPath(std::string("sound") + c.container);
         ASSERT_EQ(fixtures::run("ffmpeg -nostdin -v error -y -i " + quote(smallVideo()) +
-                                " -f lavfi -i sine=duration=0.4 -c:v copy -c:a pcm_s16le " +
+                                " -f lavfi -i sine=duration=0.4 -c:v copy -c:a " + c.codec + " " +
                                 quote(part) + " && mv " + quote(part) + " " + quote(video)),
                   0);
     }
-    expectRefused({"PcmIntoMp4", {"--video"}, "out.mp4", "pcm_s16le"}, video, 1);
+    expectRefused({c.name,
+                   {"--video"},
+                   "out.mp4",
+                   (std::string("(") + c.codec + ") cannot be copied into an MP4 file").c_str()},
+                  video, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ScanVideoSoundRefused,
+                         testing::Values(SoundCase{"PcmIntoMp4", "pcm_s16le", ".avi"},
+                                         SoundCase{"FlacIntoMp4", "flac", ".mkv"}),
+                         [](const testing::TestParamInfo<SoundCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The pictures a run keeps are worked out before it starts. A picture of 3840 x 2160
 // shown for 2001 frames (two pictures, 40 s apart, the rest an AVI's empty chunks)

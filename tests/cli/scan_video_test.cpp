@@ -290,6 +290,37 @@ TEST_P(ScanVideoSound, IsTheInputsPacketsAndDuration) {
 INSTANTIATE_TEST_SUITE_P(Containers, ScanVideoSound, testing::Values(".mkv", ".mp4"),
                          [](const auto& info) { return std::string(info.param).substr(1); });
 
+// The frames with half a minute of sound beside their 1.6 s: a video of the pictures
+// ends with them, its sound too.
+std::string flatVideoWithLongSound() {
+    const std::string path =
+        fixtures::cachedPath("video-flat-long-sound.mkv", {flatVideo(), "aac", "30"});
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    const std::string part = fixtures::tempPath("long-sound.mkv");
+    if (fixtures::run("ffmpeg -nostdin -v error -y -i " + quote(flatVideo()) +
+                      " -f lavfi -i sine=frequency=440:duration=30 -c:v copy -c:a aac " +
+                      quote(part) + " && mv " + quote(part) + " " + quote(path)) != 0) {
+        throw std::runtime_error("ffmpeg failed to make " + path);
+    }
+    return path;
+}
+
+TEST_P(ScanVideoSound, ALongerSoundEndsWithThePictures) {
+    const std::string input = flatVideoWithLongSound();
+    ASSERT_NEAR(soundSeconds(input), 30, 0.05);
+    const fixtures::TempFolder dir("scan-video-long-sound");
+    const std::string out = dir.path(std::string("out") + GetParam());
+    const scantest::Outcome r = scantest::scan({"--video", input, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The pictures' 40 frames at 25 a second, and at most the sound's last packet
+    // (1024 samples at 44100 a second) beyond them.
+    const double heard = soundSeconds(out);
+    EXPECT_GE(heard, 1.6 - 0.03);
+    EXPECT_LE(heard, 1.6 + 0.03);
+}
+
 struct Timing {
     const char* name;
     std::vector<double> times;  // seconds of the input's pictures

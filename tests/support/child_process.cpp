@@ -125,6 +125,13 @@ Child::Child(const std::vector<std::string>& argv, const ChildSetup& setup) {
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = *setup.fileSizeLimit;
     }
+    rlimit space{};
+    if (setup.addressSpaceLimit) {
+        ::getrlimit(RLIMIT_AS, &space);
+        space.rlim_cur = *setup.addressSpaceLimit;
+    }
+    const std::vector<int> ignored = setup.ignoredSignals;
+    const bool noCoreDumps = setup.noCoreDumps;
     const int gateRead = setup.gate ? setup.gate->read_ : -1;
     const int gateWrite = setup.gate ? setup.gate->write_ : -1;
 
@@ -139,6 +146,11 @@ Child::Child(const std::vector<std::string>& argv, const ChildSetup& setup) {
         for (int sig = 1; sig < NSIG; ++sig) {
             ::sigaction(sig, &dfl, nullptr);  // refused for those that cannot be changed
         }
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        for (const int sig : ignored) {
+            ::sigaction(sig, &ign, nullptr);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -147,6 +159,15 @@ Child::Child(const std::vector<std::string>& argv, const ChildSetup& setup) {
         becomeStandard(err, STDERR_FILENO);
         if (setup.fileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             ::_exit(126);
+        }
+        if (setup.addressSpaceLimit && ::setrlimit(RLIMIT_AS, &space) != 0) {
+            ::_exit(126);
+        }
+        if (noCoreDumps) {
+            const rlimit none{0, 0};
+            if (::setrlimit(RLIMIT_CORE, &none) != 0) {
+                ::_exit(126);
+            }
         }
         if (gateRead >= 0) {
             ::close(gateWrite);

@@ -3,9 +3,9 @@
 // Running a program as a process of its own, as a shell would, to see how it ends:
 // by a signal, by its exit status, with what on its standard error.
 //
-// The child starts with every signal at its default action and none blocked,
-// whatever this process set (the fixtures ignore SIGPIPE, for one): what the
-// program does about a signal must be its own doing.
+// The child starts with every signal at its default action (but those the setup
+// names ignored) and none blocked, whatever this process set (the fixtures ignore
+// SIGPIPE, for one): what the program does about a signal must be its own doing.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -41,6 +41,15 @@ struct ChildSetup {
     int err = -1;
     // RLIMIT_FSIZE in the child, where set.
     std::optional<rlim_t> fileSizeLimit;
+    // RLIMIT_AS in the child, where set: an allocation past it fails at once, so that
+    // a run that would take all the machine's memory fails quickly instead.
+    std::optional<rlim_t> addressSpaceLimit;
+    // No core file from a signal whose default action dumps one (SIGQUIT, SIGXCPU).
+    bool noCoreDumps = false;
+    // Ignored in the child from its start, as nohup (SIGHUP) or a shell running a
+    // job in the background (SIGINT, SIGQUIT) leave them; every other signal is at
+    // its default action.
+    std::vector<int> ignoredSignals;
     StartGate* gate = nullptr;
 };
 

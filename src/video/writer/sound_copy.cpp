@@ -15,6 +15,38 @@ std::string containerName(const AVFormatContext* out) {
     return name == "mp4" ? "an MP4 file" : name == "matroska" ? "a Matroska file" : name;
 }
 
+std::string refusal(const std::string& path, AVCodecID id, const AVFormatContext* out) {
+    const bool mp4 = std::string(out->oformat->name) == "mp4";
+    return "The sound of \"" + path + "\" (" + avcodec_get_name(id) + ") cannot be copied into " +
+           containerName(out) + (mp4 ? "; write an .mkv file, which holds it." : ".");
+}
+
+// Whether a file of `format` takes a stream of these parameters, as its header says:
+// a muxer may list a codec that it writes only when asked for experimental features
+// (FLAC in MP4), and only its header finds that out. Tried on a header in memory,
+// before the file's own, so that the run is refused with the codec's name and not
+// with a write error.
+bool headerTakes(const AVOutputFormat* format, const AVStream* in) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0 || !raw) {
+        throw EOutOfResources("Out of memory while starting the video.");
+    }
+    const av::OutputPtr trial(raw);
+    AVStream* copy = avformat_new_stream(raw, nullptr);
+    if (!copy || avcodec_parameters_copy(copy->codecpar, in->codecpar) < 0 ||
+        avio_open_dyn_buf(&raw->pb) < 0) {
+        throw EOutOfResources("Out of memory while starting the video.");
+    }
+    copy->codecpar->codec_tag = 0;
+    copy->time_base = in->time_base;
+    const int written = avformat_write_header(raw, nullptr);
+    uint8_t* bytes = nullptr;
+    avio_close_dyn_buf(raw->pb, &bytes);
+    av_free(bytes);
+    raw->pb = nullptr;
+    return written >= 0;
+}
+
 }  // namespace
 
 SoundCopy::SoundCopy(const std::string& path, AVFormatContext* out, AVRational base, int64_t from)
@@ -40,10 +72,9 @@ SoundCopy::SoundCopy(const std::string& path, AVFormatContext* out, AVRational b
         const AVCodecID id = in->codecpar->codec_id;
         // 0: the container has no way to hold it; below 0: it does not say, and
         // its header will.
-        if (avformat_query_codec(out->oformat, id, FF_COMPLIANCE_NORMAL) == 0) {
-            throw EConvertError("The sound of \"" + path + "\" (" + avcodec_get_name(id) +
-                                ") cannot be copied into " + containerName(out) +
-                                "; write an .mkv file, which holds it.");
+        if (avformat_query_codec(out->oformat, id, FF_COMPLIANCE_NORMAL) == 0 ||
+            !headerTakes(out->oformat, in)) {
+            throw EConvertError(refusal(path, id, out));
         }
         AVStream* copy = avformat_new_stream(out, nullptr);
         if (!copy || avcodec_parameters_copy(copy->codecpar, in->codecpar) < 0) {
