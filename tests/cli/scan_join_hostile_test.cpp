@@ -109,7 +109,7 @@ struct Ended {
 // for itself, at most 1 GiB of it: an allocation of what an edited header claims
 // then fails rather than taking the machine's memory.
 Ended runScanner(const fixtures::TempFolder& dir, const std::vector<std::string>& args,
-                 rlim_t openFiles = 0) {
+                 rlim_t openFiles = 0, rlim_t fileSize = RLIM_INFINITY) {
     const std::string errPath = dir.path("stderr.txt");
     std::vector<std::string> argv{LUMIRACK_SCAN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -128,6 +128,8 @@ Ended runScanner(const fixtures::TempFolder& dir, const std::vector<std::string>
             const rlimit files{openFiles, openFiles};
             ::setrlimit(RLIMIT_NOFILE, &files);
         }
+        const rlimit size{fileSize, fileSize};
+        ::setrlimit(RLIMIT_FSIZE, &size);
         std::vector<char*> c;
         for (std::string& a : argv) {
             c.push_back(a.data());
@@ -413,6 +415,24 @@ TEST(ScanJoinMovingSlit, JoinsPiecesWhoseSlitGoesOnIntoTheSingleRunsFile) {
     EXPECT_TRUE(fixtures::readFile(dir.path("joined.bmp")) == fixtures::readFile(whole));
     EXPECT_EQ(fixtures::readFile(dir.path("joined.csv")),
               fixtures::readFile(dir.path("whole.csv")));
+}
+
+// The joined BMP's size is known to the byte: a file that cannot be had is refused
+// before the pieces are read, as a run refuses before its first step.
+TEST(ScanJoinRoom, ABmpLargerThanMayBeWrittenIsRefusedFirst) {
+    const fixtures::TempFolder dir("scan-join-room");
+    const std::vector<std::string> args{"--join", dir.path("out.bmp"),
+                                        piece(dir, kSmall, 0, 5, "a", ".bmp"),
+                                        piece(dir, kSmall, 6, 11, "b", ".bmp")};
+    const std::vector<std::string> before = dir.entries();
+    // 48 x 240 pixels take 46,134 bytes.
+    const Ended e = runScanner(dir, args, 0, 40000);
+    EXPECT_EQ(e.status, 1) << e.err;
+    EXPECT_NE(e.err.find("Stream write error: the joined file needs 46134 bytes, more than "
+                         "this process may write to a file (40000 bytes)"),
+              std::string::npos)
+        << e.err;
+    EXPECT_EQ(dir.entries(), before);
 }
 
 // 1,100 pieces of one column, under a limit of 1,024 open files: each is opened

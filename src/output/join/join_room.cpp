@@ -17,7 +17,13 @@ namespace lumirack::scan {
 
 namespace {
 
+// Bytes to the byte where they are few, else in MiB.
 std::string mebibytes(uint64_t bytes) {
+    if (bytes < (1u << 20)) {
+        std::string text = std::to_string(bytes);
+        text += " bytes";
+        return text;
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / double(1 << 20));
     return text;
@@ -53,10 +59,8 @@ void checkJoinRoom(ImageFormat format, int64_t width, int64_t height, const std:
     if (target.exists && !S_ISREG(target.st.st_mode)) {
         return;
     }
-    std::string folder = saving::folderOf(target.path);
-    if (folder.empty()) {
-        folder = ".";
-    }
+    const std::string within = saving::folderOf(target.path);
+    const std::string folder = within.empty() ? std::string(".") : within;
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) == 0 && fs.f_frsize > 0 &&
         (file + fs.f_frsize - 1) / fs.f_frsize > fs.f_bavail) {
