@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -97,12 +98,32 @@ std::string piece(const fixtures::TempFolder& dir, std::vector<std::string> opti
 
 const std::vector<std::string> kSmall{"--native", "-w", "4"};
 
-// How a lumirack-scan process ended, and the most memory it held.
+// How a lumirack-scan process ended, and the most memory it was seen to hold.
 struct Ended {
     int status = -1;  // the exit status, or -1 for a signal or no end in time
     long peakKib = 0;
     std::string err;
 };
+
+// The most memory the scanner's process has held since the scanner started (the
+// kernel's count for the process as a whole takes in this one's, forked), or 0
+// before it has started or once it has ended.
+long peakOf(pid_t pid) {
+    static const fs::path scanner = fs::canonical(LUMIRACK_SCAN_BINARY);
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) != scanner) {
+        return 0;
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long kib = 0;
+    while (status >> key) {
+        if (key == "VmHWM:" && status >> kib) {
+            return kib;
+        }
+    }
+    return 0;
+}
 
 // Runs the scanner as a process of its own, with at most `openFiles` descriptors
 // (0: as this process has) and, where a sanitizer does not need the address space
@@ -144,20 +165,19 @@ Ended runScanner(const fixtures::TempFolder& dir, const std::vector<std::string>
         return e;
     }
     int status = 0;
-    rusage use{};
     // A join that does not end in minutes has gone wrong: it is stopped, not waited for.
     for (int waited = 0;; ++waited) {
-        const pid_t got = ::wait4(pid, &status, waited >= 240 * 100 ? 0 : WNOHANG, &use);
+        e.peakKib = std::max(e.peakKib, peakOf(pid));
+        const pid_t got = ::waitpid(pid, &status, waited >= 240 * 100 ? 0 : WNOHANG);
         if (got == pid) {
             break;
         }
         if (waited == 240 * 100) {
             ::kill(pid, SIGKILL);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    e.peakKib = use.ru_maxrss;
     e.err = fixtures::readFile(errPath);
     fs::remove(errPath);
     return e;
