@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// lumirack-scan --join against pieces it must not trust or cannot join right:
-// headers edited to claim more than their files hold, refused before anything is
-// made of them, in the memory of a join of small pieces; one file given twice,
-// pieces with bands beside their strips, a moving slit that starts again, a TIFF
-// to be shown turned; numbers in the CSVs at the ends of 64 bits; and more pieces
-// than the process may hold open at once.
+// lumirack-scan --join against pieces it must not trust or cannot join right: headers
+// edited to claim more than their files hold, refused in a small join's memory; one file
+// twice, bands beside the strips, a moving slit that starts again, a TIFF to be shown
+// turned; CSV numbers at the ends of 64 bits; more pieces than may be open at once.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,15 +46,10 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void putLe32(std::string& b, std::size_t at, uint32_t v) {
+// A 32-bit number into the bytes at `at`, least significant first unless `big`.
+void put32(std::string& b, std::size_t at, uint32_t v, bool big = false) {
     for (int i = 0; i < 4; ++i) {
-        b[at + std::size_t(i)] = char(v >> (8 * i));
-    }
-}
-
-void putBe32(std::string& b, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + std::size_t(i)] = char(v >> (24 - 8 * i));
+        b[at + std::size_t(i)] = char(v >> (big ? 24 - 8 * i : 8 * i));
     }
 }
 
@@ -74,7 +67,7 @@ void setTiffTag(const std::string& path, uint16_t tag, uint32_t value) {
             ASSERT_EQ(fixtures::le32(b, e + 4), 1u) << "tag " << tag << " holds several values";
             b[e + 2] = 4;  // LONG
             b[e + 3] = 0;
-            putLe32(b, e + 8, value);
+            put32(b, e + 8, value);
             writeFile(path, b);
             return;
         }
@@ -82,7 +75,7 @@ void setTiffTag(const std::string& path, uint16_t tag, uint32_t value) {
     FAIL() << "no tag " << tag << " in " << path;
 }
 
-// A run over frames from .. to into dir/NAME.ext, with its CSV beside it when asked.
+// A run over frames from .. to into dir/NAME.ext, its CSV beside it when asked.
 std::string piece(const fixtures::TempFolder& dir, std::vector<std::string> options, int from,
                   int to, const std::string& name, const std::string& ext, bool csv = true,
                   const std::string& video = lossless(320, 240, 12)) {
@@ -161,8 +154,7 @@ Ended runScanner(const fixtures::TempFolder& dir, const std::vector<std::string>
     }
     Ended e;
     if (pid < 0) {
-        ADD_FAILURE() << "cannot fork";
-        return e;
+        return e;  // no status: the test fails on it
     }
     int status = 0;
     // A join that does not end in minutes has gone wrong: it is stopped, not waited for.
@@ -219,7 +211,7 @@ std::vector<std::string> pngChunkLength(const fixtures::TempFolder& d) {
     const std::string b = piece(d, kSmall, 6, 11, "b", ".png");
     std::string bytes = fixtures::readFile(b);
     const std::size_t idat = bytes.find("IDAT");
-    putBe32(bytes, idat - 4, 0xFFFFFFF0u);
+    put32(bytes, idat - 4, 0xFFFFFFF0u, true);
     writeFile(b, bytes);
     return {piece(d, kSmall, 0, 5, "a", ".png"), b};
 }
@@ -230,10 +222,10 @@ std::vector<std::string> bmpHeadersAlone(const fixtures::TempFolder& d) {
                                piece(d, kSmall, 6, 11, "b", ".bmp", false)};
     for (const std::string& f : p) {
         std::string bytes = fixtures::readFile(f).substr(0, 54);
-        putLe32(bytes, 2, 54 + 16000u * 30000u * 4);
-        putLe32(bytes, 18, 16000);
-        putLe32(bytes, 22, 30000);
-        putLe32(bytes, 34, 16000u * 30000u * 4);
+        put32(bytes, 2, 54 + 16000u * 30000u * 4);
+        put32(bytes, 18, 16000);
+        put32(bytes, 22, 30000);
+        put32(bytes, 34, 16000u * 30000u * 4);
         writeFile(f, bytes);
     }
     return p;
@@ -245,8 +237,8 @@ std::vector<std::string> pngHeadersAlone(const fixtures::TempFolder& d) {
                                piece(d, kSmall, 6, 11, "b", ".png", false)};
     for (const std::string& f : p) {
         std::string bytes = fixtures::readFile(f).substr(0, 53);
-        putBe32(bytes, 16, 100000);
-        putBe32(bytes, 20, 2000);
+        put32(bytes, 16, 100000, true);
+        put32(bytes, 20, 2000, true);
         writeFile(f, bytes);
     }
     return p;
@@ -258,7 +250,7 @@ std::vector<std::string> pngRowsClaimed(const fixtures::TempFolder& d) {
                                piece(d, kSmall, 6, 11, "b", ".png", false)};
     for (const std::string& f : p) {
         std::string bytes = fixtures::readFile(f);
-        putBe32(bytes, 20, 1'000'000);
+        put32(bytes, 20, 1'000'000, true);
         writeFile(f, bytes);
     }
     return p;
@@ -270,7 +262,7 @@ std::vector<std::string> bmpWidthEdited(const fixtures::TempFolder& d) {
     const std::string b = piece(d, wide, 2, 11, "b", ".bmp", false);
     std::string bytes = fixtures::readFile(b);
     EXPECT_EQ(fixtures::le32(bytes, 18), 1000u);
-    putLe32(bytes, 18, 990);
+    put32(bytes, 18, 990);
     writeFile(b, bytes);
     return {piece(d, wide, 0, 1, "a", ".bmp", false), b};
 }
@@ -495,9 +487,8 @@ TEST_P(ScanJoinMany, PiecesAreOpenOneAtATime) {
             }
         }
     } else {
-        // IHDR's width.
         ASSERT_GE(joined.size(), 24u);
-        EXPECT_EQ(uint8_t(joined[18]) << 8 | uint8_t(joined[19]), kPieces);
+        EXPECT_EQ(uint8_t(joined[18]) << 8 | uint8_t(joined[19]), kPieces) << "IHDR's width";
     }
 }
 
