@@ -12,6 +12,7 @@ void ImageInMemory::finish(ReplaceGroup& group, const StripRecord& record) {
     image_->record() = record;
     if (drawOver_) {
         drawOver_(*image_, record);
+        image_->markBands();
     }
     addImage(group, *image_, path_, format_);
 }

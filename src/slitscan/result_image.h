@@ -55,6 +55,11 @@ public:
     StripRecord& record() { return record_; }
     const StripRecord& record() const { return record_; }
 
+    // Whether bands were drawn beside the strips (the sound, a time scale): the
+    // writers mark such an image's file, which is no longer the strips alone.
+    bool bands() const { return bands_; }
+    void markBands() { bands_ = true; }
+
 private:
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -64,6 +69,7 @@ private:
     };
     std::unique_ptr<uint32_t, Free> pixels_;
     StripRecord record_;
+    bool bands_ = false;
 };
 
 }  // namespace lumirack

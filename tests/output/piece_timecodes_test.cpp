@@ -97,8 +97,38 @@ INSTANTIATE_TEST_SUITE_P(
             "strip,position,frame,time,repeat\n0,0,1,0,0\n1,10,2,0,0\n2,25,3,0,0\n",
             "its positions are not evenly spaced from 0"},
         Bad{"NotFromZero", "strip,position,frame,time,repeat\n0,5,1,0,0\n",
-            "its positions are not evenly spaced from 0"}),
+            "its positions are not evenly spaced from 0"},
+        // The third strip's place, 2 x 5000000000000000000, is past any 64-bit number.
+        Bad{"StepsBeyondAnyNumber",
+            "strip,position,frame,time,repeat\n0,0,1,0,0\n1,5000000000000000000,2,0,0\n"
+            "2,-8446744073709551616,3,0,0\n",
+            "its positions are not evenly spaced from 0"},
+        Bad{"NoSlit", "strip,position,frame,time,repeat,since_zero,slit\n0,0,1,0,0,0,\n",
+            "line 2 names no slit"}),
     [](const testing::TestParamInfo<Bad>& info) { return std::string(info.param.name); });
+
+// A moving slit's pieces join where their `slit` column is one run's: moved from
+// the first position to the last, rounded as a run rounds.
+TEST(PieceTimecodes, AMovingSlitMustGoOnAsOneRunMovesIt) {
+    const fixtures::TempFolder dir("piece-timecodes-slit");
+    const std::string header = "strip,position,frame,time,repeat,since_zero,slit\n";
+    std::ofstream(dir.path("a.csv")) << header << "0,0,0,0,0,0,0\n1,4,1,0,0,0,27\n";
+    std::ofstream(dir.path("b.csv")) << header << "0,0,2,0,0,0,55\n1,4,3,0,0,0,82\n";
+    std::ofstream(dir.path("again.csv")) << header << "0,0,2,0,0,0,0\n1,4,3,0,0,0,82\n";
+    const scan::PieceTimecodes a = scan::readPieceTimecodes(dir.path("a.csv"));
+    ASSERT_TRUE(a.rows[1].slit);
+    EXPECT_EQ(*a.rows[1].slit, 27);
+    // 0 to 82 over four strips: 0, 27.3, 54.7, 82.
+    EXPECT_EQ(scan::slitBreak({a, scan::readPieceTimecodes(dir.path("b.csv"))}), std::nullopt);
+    const std::optional<std::string> again =
+        scan::slitBreak({a, scan::readPieceTimecodes(dir.path("again.csv"))});
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->find("strip 0 of " + dir.path("again.csv") +
+                          " has it at 0, where a "
+                          "single run moving it from 0 to 82 over their 4 strips has it at 55"),
+              std::string::npos)
+        << *again;
+}
 
 TEST(PieceTimecodes, TheCsvBesideAPieceReplacesItsExtension) {
     EXPECT_EQ(scan::timecodesBeside("piece-1.tif"), "piece-1.csv");

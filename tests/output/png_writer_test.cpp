@@ -147,9 +147,10 @@ TEST_P(PngFile, TheJoinsReaderReadsBackTheImage) {
     scan::savePng(image, dir.path("out.png"));
     const scan::PieceFile piece(dir.path("out.png"));
     EXPECT_EQ(piece.format(), scan::ImageFormat::Png);
-    const ResultImage back = scan::readPngPiece(piece);
-    ASSERT_EQ(back.width(), r.width);
-    ASSERT_EQ(back.height(), r.height);
+    ASSERT_EQ(piece.width(), r.width);
+    ASSERT_EQ(piece.height(), r.height);
+    ResultImage back(r.width, r.height);
+    scan::drawPngPiece(piece, back, SlitAxis::Columns, 0);
     for (int32_t y = 0; y < r.height; ++y) {
         for (int32_t x = 0; x < r.width; ++x) {
             ASSERT_EQ(back.row(y)[x], image.row(y)[x]) << "at " << x << ", " << y;

@@ -3,6 +3,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -66,6 +67,9 @@ void writeImage(int fd, const ResultImage& image) {
         return;
     }
     auto header = bmpHeader(image.width(), image.height());
+    if (image.bands()) {
+        std::copy(kBmpBandsMark.begin(), kBmpBandsMark.end(), header.begin() + kBmpMarkOffset);
+    }
     const std::size_t rowBytes = std::size_t(image.width()) * 4;
 
     std::vector<iovec> iov;

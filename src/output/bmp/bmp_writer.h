@@ -4,6 +4,7 @@
 // no colour table, rows bottom-up.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,13 @@ namespace lumirack {
 constexpr uint32_t kBmpFileHeaderSize = 14;
 constexpr uint32_t kBmpInfoHeaderSize = 40;
 constexpr uint32_t kBmpPixelOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+// An image with bands drawn beside its strips (the sound, a time scale) says so in
+// the file header's two reserved words (bytes 6 to 9), which BMP leaves to the
+// application that writes the file and every reader passes over: a join must not
+// take such a file for strips alone, and BMP has no other place for a note that
+// keeps the file what every reader reads.
+constexpr std::array<uint8_t, 4> kBmpBandsMark{'L', 'M', 'R', 'B'};
+constexpr std::size_t kBmpMarkOffset = 6;
 
 // Whether a BMP file can describe an image of this size: its size fields are
 // unsigned 32-bit, its width and height signed 32-bit.

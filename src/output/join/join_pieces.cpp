@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
+#include <climits>
 #include <memory>
 #include <optional>
 
 #include "base/errors.h"
 #include "base/fs/file_group.h"
 #include "base/fs/write_all.h"
+#include "output/join/join_room.h"
 #include "output/join/piece_file.h"
 #include "output/join/piece_pixels.h"
 #include "output/join/piece_timecodes.h"
@@ -70,7 +71,8 @@ std::optional<std::string> misfit(const std::vector<std::unique_ptr<PieceFile>>&
         const int64_t extent = columns ? p.width() : p.height();
         const int64_t n = int64_t(times[k].rows.size());
         const int64_t s = times[k].step > 0 ? times[k].step : extent;
-        if (extent != n * s) {
+        int64_t described = 0;
+        if (__builtin_mul_overflow(n, s, &described) || extent != described) {
             return times[k].path + " does not describe " + p.path() + ": " + std::to_string(n) +
                    " strips of " + std::to_string(s) + " " + unit + " are not " +
                    std::to_string(extent);
@@ -115,8 +117,10 @@ Layout layoutOf(const std::vector<std::unique_ptr<PieceFile>>& pieces,
             const int64_t n = int64_t(times[k].rows.size());
             const int64_t s = times[k].step;
             const PieceFile& p = *pieces[k];
-            const bool columns = s > 0 ? p.width() == n * s : p.width() % n == 0;
-            const bool rows = s > 0 ? p.height() == n * s : p.height() % n == 0;
+            int64_t along = 0;
+            const bool fits = s <= 0 || !__builtin_mul_overflow(n, s, &along);
+            const bool columns = s > 0 ? fits && p.width() == along : p.width() % n == 0;
+            const bool rows = s > 0 ? fits && p.height() == along : p.height() % n == 0;
             if (columns && !rows && columnsOnly.empty()) {
                 columnsOnly = p.path();
             }
@@ -144,7 +148,8 @@ void checkConsecutive(const std::vector<PieceTimecodes>& times,
         const std::string both = pieces[k - 1]->path() + " ends with frame " +
                                  std::to_string(last) + ", " + pieces[k]->path() +
                                  " begins with frame " + std::to_string(first);
-        if (first > last + 1) {
+        // The frames are the CSV's numbers, as large as it says.
+        if (last < INT64_MAX && first > last + 1) {
             refuse(both + ": frames " + std::to_string(last + 1) + " to " +
                    std::to_string(first - 1) + " are in neither (a gap)");
         }
@@ -159,6 +164,9 @@ void checkConsecutive(const std::vector<PieceTimecodes>& times,
                    " are in both (an overlap; each piece must begin with the frame after the "
                    "last one of the piece before)");
         }
+    }
+    if (const std::optional<std::string> slit = slitBreak(times)) {
+        refuse(*slit);
     }
 }
 
@@ -205,22 +213,45 @@ std::pair<int64_t, int64_t> joinedSize(const std::vector<std::unique_ptr<PieceFi
                    : std::pair{pieces.front()->width(), along};
 }
 
-// BMP and PNG are made whole and written at the end, as a single run's are.
+// BMP and PNG are made whole and written at the end, as a single run's are; each
+// piece is read straight into its place.
 ResultImage joinedImage(const std::vector<std::unique_ptr<PieceFile>>& pieces, SlitAxis axis) {
     const bool columns = axis == SlitAxis::Columns;
     const auto [w, h] = joinedSize(pieces, axis);
     ResultImage joined{int32_t(w), int32_t(h)};
     int32_t at = 0;
     for (const auto& p : pieces) {
-        const ResultImage piece =
-            p->format() == ImageFormat::Bmp ? readBmpPiece(*p) : readPngPiece(*p);
-        for (int32_t y = 0; y < piece.height(); ++y) {
-            std::memcpy(columns ? joined.row(y) + at : joined.row(at + y), piece.row(y),
-                        std::size_t(piece.width()) * sizeof(uint32_t));
+        if (p->format() == ImageFormat::Bmp) {
+            drawBmpPiece(*p, joined, axis, at);
+        } else {
+            drawPngPiece(*p, joined, axis, at);
         }
-        at += columns ? piece.width() : piece.height();
+        at += int32_t(columns ? p->width() : p->height());
     }
     return joined;
+}
+
+// What no join can make right: one file given twice (it would show its frames
+// twice), and bands drawn beside a piece's strips (they would stand in the joined
+// image where a single run draws its own, once, over the whole).
+void refuseUnjoinable(const std::vector<std::unique_ptr<PieceFile>>& pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        for (std::size_t j = 0; j < k; ++j) {
+            if (pieces[j]->device() == pieces[k]->device() &&
+                pieces[j]->inode() == pieces[k]->inode()) {
+                refuse(pieces[j]->path() + " and " + pieces[k]->path() +
+                       " are one file, given twice");
+            }
+        }
+    }
+    for (const auto& p : pieces) {
+        if (p->bands()) {
+            refuse(p->path() +
+                   " has a band drawn beside its strips (--time-scale or --audio), "
+                   "which a join would leave inside the joined image: join the "
+                   "pieces made without it, or make the whole in one run");
+        }
+    }
 }
 
 }  // namespace
@@ -245,6 +276,7 @@ void joinPieces(const JoinRequest& r) {
                    nameOf(format) + ", " + p->path() + " is " + nameOf(p->format()));
         }
     }
+    refuseUnjoinable(pieces);
     if (r.format != format) {
         refuse("the pieces are " + std::string(nameOf(format)) + " files and " + r.output +
                " would be " + nameOf(r.format) + ": a join keeps the pieces' format");
@@ -254,6 +286,7 @@ void joinPieces(const JoinRequest& r) {
     checkConsecutive(times, pieces);
     const auto [w, h] = joinedSize(pieces, layout.axis);
     checkOutputCanHold(format, w, h);
+    checkJoinRoom(format, w, h, r.output);
 
     ReplaceGroup group;
     ResultImage joined;

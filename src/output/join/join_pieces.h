@@ -34,7 +34,10 @@ std::string timecodesBeside(const std::string& image);
 // CSV is named (each must then be there), or else when every piece has one beside
 // it; without them the frames cannot be checked. Throws EConvertError, with what is wrong, for
 // pieces that cannot be joined: of other kinds or heights than each other or the output, with
-// strips of other widths, or not consecutive (a gap or an overlap in their frames); and what
+// strips of other widths, not consecutive (a gap or an overlap in their frames), one file given
+// twice, with bands drawn beside their strips, or with a moving slit that does not go on from
+// one to the next; EOutOfResources or EWriteError, before a piece's pixels are read, when the
+// joined image's memory or its file's disk is not to be had (see checkJoinRoom()); and what
 // writing the files throws.
 void joinPieces(const JoinRequest& request);
 

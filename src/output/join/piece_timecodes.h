@@ -5,6 +5,7 @@
 // one a single run over all of them writes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct PieceTimecodes {
         int64_t strip = 0;
         int64_t position = 0;
         int64_t frame = 0;
+        // A moving slit's position at the strip (its CSV's `slit` column).
+        std::optional<int64_t> slit;
         std::string rest;
     };
     std::vector<Row> rows;
@@ -31,8 +34,14 @@ struct PieceTimecodes {
 
 // Reads a piece's CSV. Throws EConvertError naming the file when it cannot be
 // read, is not one --timecodes wrote (a header beginning with its five columns,
-// strips numbered from 0, evenly spaced positions from 0), or holds no strip.
+// strips numbered from 0, evenly spaced positions from 0, a number in every row's
+// `slit` where there is such a column), or holds no strip.
 PieceTimecodes readPieceTimecodes(const std::string& path);
+
+// Where the pieces' slit (a moving slit's, told by their `slit` column) is not
+// where a single run over all of their strips, moving it from the first piece's
+// first position to the last piece's last, puts it: what is wrong, or nothing.
+std::optional<std::string> slitBreak(const std::vector<PieceTimecodes>& pieces);
 
 // The CSV of the pieces laid one after another, each `step` wide: the first one's
 // header (the pieces' must be alike), strips numbered on from the piece before,

@@ -18,13 +18,13 @@ namespace lumirack::scan {
 
 namespace {
 
-// A piece's first page, read a column of tiles at a time.
+// A piece's first page, read a column of tiles at a time; the piece is open only
+// while it is read.
 class PieceColumns {
 public:
-    explicit PieceColumns(const PieceFile& piece) : piece_(piece) {
-        fd_.reset(::dup(piece.fd()));
+    explicit PieceColumns(const PieceFile& piece) : piece_(piece), fd_(piece.open()) {
         channel_.fd = fd_.get();
-        if (fd_.get() < 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+        if (::lseek(fd_.get(), 0, SEEK_SET) != 0) {
             throw EConvertError("Cannot read file " + piece.path() + ": " + std::strerror(errno));
         }
         tiff_ = tryOpenTiff(channel_, "r");
@@ -50,6 +50,7 @@ public:
         for (int64_t r = 0; r < rows; ++r) {
             const uint32_t tile = TIFFComputeTile(tiff_.get(), uint32_t(column * kTiffTileSize),
                                                   uint32_t(r * kTiffTileSize), 0, 0);
+            // Bounded by the file's length when its header was read.
             const uint64_t size = TIFFGetStrileByteCount(tiff_.get(), tile);
             std::vector<uint8_t>& t = tiles[std::size_t(r)];
             t.resize(std::size_t(size));

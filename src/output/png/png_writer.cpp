@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/errors.h"
@@ -151,6 +152,11 @@ void writePng(int fd, const ResultImage& image) {
     header[8] = image.deep() ? 16 : 8;
     header[9] = image.deepChannels() == 1 ? 0 : 2;
     writeChunk(fd, "IHDR", header.data(), header.size());
+    if (image.bands()) {
+        const std::string note = std::string(kPngBandsKeyword) + '\0' +
+                                 "a band beside the strips: the sound, a time scale";
+        writeChunk(fd, "tEXt", reinterpret_cast<const uint8_t*>(note.data()), note.size());
+    }
 
     std::unique_ptr<z_stream, DeflateEnd> z(new z_stream{});
     // What PNG encoders commonly use for filtered rows: the filters leave small

@@ -13,6 +13,11 @@ namespace lumirack::scan {
 // refuse more.
 constexpr int64_t kPngMaxSide = 1'000'000;
 
+// The keyword of the tEXt chunk that says an image has bands drawn beside its
+// strips (the sound, a time scale): a join must not take such a file for strips
+// alone.
+inline constexpr char kPngBandsKeyword[] = "lumirack-scan bands";
+
 // Throws EWriteError for an empty image, which PNG cannot hold.
 void checkPngCanHold(const ResultImage& image);
 
