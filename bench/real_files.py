@@ -83,15 +83,16 @@ def ffmpeg_pictures(video):
     return columns, means, sizes, centre, times, "; ".join(errors)[:200]
 
 
-def slots_needed(times):
+def slots_needed(times, frame=None):
     """How many timeline slots FFmpeg's own times call for: a picture each, and a
-    gap of k typical spacings k slots, so that pauses and an AVI's empty chunks
-    count; times that go back or stand still take one slot."""
+    gap of k typical spacings k slots, so that pauses count; times that go back or
+    stand still take one slot. An AVI's frame is its chunk (`frame`, in seconds),
+    however many of them are empty between two pictures."""
     gaps = [b - a for a, b in zip(times, times[1:])]
     positive = sorted(g for g in gaps if g > 0)
     if not positive:
         return len(times)
-    spacing = positive[len(positive) // 2]
+    spacing = frame or positive[len(positive) // 2]
     return 1 + sum(max(1, round(g / spacing)) if g > 0 else 1 for g in gaps)
 
 
@@ -258,7 +259,7 @@ def check(opts):
     started = time.monotonic()
     probe = subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,pix_fmt:format=format_name", "-of", "json", opts.video],
+         "stream=codec_name,pix_fmt,r_frame_rate:format=format_name", "-of", "json", opts.video],
         capture_output=True, text=True)
     info = json.loads(probe.stdout or "{}")
     stream = (info.get("streams") or [{}])[0]
@@ -268,7 +269,11 @@ def check(opts):
               "container": container, "checks": {}, "notes": []}
 
     columns, means, sizes, centre, times, ffmpeg_err = ffmpeg_pictures(opts.video)
-    slots = slots_needed(times) if len(times) == len(columns) else None
+    chunk = None
+    if container == "avi":
+        num, _, den = stream.get("r_frame_rate", "0/1").partition("/")
+        chunk = int(den or 1) / int(num) if int(num or 0) > 0 else None
+    slots = slots_needed(times, chunk) if len(times) == len(columns) else None
     result["pictures"] = len(columns)
     if not columns:
         result["notes"].append("FFmpeg decodes no picture: " + ffmpeg_err[:80])

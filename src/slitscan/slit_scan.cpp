@@ -145,6 +145,10 @@ StripPlan planStrips(Player& player, const CaptureOptions& o, StripSink& sink) {
         plan.passing = o.strips->keyframes ? VideoDevice::Passing::KeyframesAlone
                                            : VideoDevice::Passing::SkipUnseen;
     }
+    if (!device.seeksProven()) {
+        // Nothing proves that a seek lands on the picture stepping shows: step.
+        plan.passing = VideoDevice::Passing::Stepping;
+    }
     if (!o.strips && o.frames && o.frames->first > 0) {
         plan.pictureBefore = device.indexedPicture(o.frames->first - 1);
     }

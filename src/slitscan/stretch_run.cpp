@@ -371,7 +371,9 @@ StripRecord runStripsInStretches(Player& player, const CaptureOptions& o, FanOut
     StripPlan plan = planStrips(player, o, sinks);
     VideoDevice& device = player.device();
     const int64_t n = plan.frames.size();
-    if (reading.jobs > 1 && reading.pictures && device.hasVideo() && n > 1) {
+    // Readers side by side start their stretches with seeks: only where those are
+    // proven to land on what one reader stepping through shows.
+    if (reading.jobs > 1 && reading.pictures && device.seeksProven() && n > 1) {
         // The readers hold at most one stretch each beside the one being taken, so a
         // stretch may take half of what each reader may hold. Within that, several
         // stretches a reader, so that one that decodes slower holds the others back

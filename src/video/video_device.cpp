@@ -171,6 +171,11 @@ bool VideoDevice::decodesInFrameThreads() const {
     return f && f->decoder && f->decoder->frameThreaded();
 }
 
+bool VideoDevice::seeksProven() const {
+    const OpenFile* f = impl_->open.get();
+    return f && f->file.hasVideo() && f->file.seeksProven();
+}
+
 bool VideoDevice::isOpen() const {
     return impl_->open != nullptr;
 }
@@ -260,6 +265,7 @@ void VideoDevice::setPassing(Passing passing) {
     }
     f->seeker->setPassing(passing == Passing::SkipUnseen       ? Seeker::Passing::SkipUnseen
                           : passing == Passing::KeyframesAlone ? Seeker::Passing::KeyframeAlone
+                          : passing == Passing::Stepping       ? Seeker::Passing::Stepping
                                                                : Seeker::Passing::Everything);
 }
 

@@ -41,6 +41,11 @@ public:
     // Whether the decoder works on several frames at once on threads of its own:
     // then it keeps the cores busy by itself, and readers side by side gain little.
     bool decodesInFrameThreads() const;
+    // Whether a picture reached by a seek is known to be the one stepping through
+    // shows, for a file of this kind (its container and codec are held by the
+    // tests' readers table and the real-file check). Without it, runs step through
+    // and read with one reader. False with nothing open.
+    bool seeksProven() const;
 
     // False for a file without a video stream (sound only).
     bool hasVideo() const;
@@ -88,8 +93,10 @@ public:
     // What is decoded on the way to a frame. Everything by default. A run that only
     // goes forward to frames far apart skips the pictures before each that nobody
     // sees and no other picture needs (SkipUnseen); one that shows only keyframes
-    // has each decoded alone (KeyframesAlone). The frames shown are the same.
-    enum class Passing { Everything, SkipUnseen, KeyframesAlone };
+    // has each decoded alone (KeyframesAlone). The frames shown are the same. A run
+    // over a file whose seeks are not proven (see seeksProven()) decodes every
+    // picture from the one on show instead, as stepping does (Stepping).
+    enum class Passing { Everything, SkipUnseen, KeyframesAlone, Stepping };
     void setPassing(Passing passing);
     // The frames of the timeline whose picture is a keyframe (one decoded by
     // itself), ascending.

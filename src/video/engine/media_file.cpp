@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "video/engine/clean_starts.h"
 #include "video/engine/mpeg4_bframes.h"
+#include "video/engine/proven_kinds.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -313,6 +314,10 @@ IndexFacts MediaFile::readIndexFacts() {
         facts.declaredFrames = av_rescale_q(format_->duration, AV_TIME_BASE_Q, frameTime);
     }
     return facts;
+}
+
+bool MediaFile::seeksProven() const {
+    return stream_ && engine::seeksProven(format_->iformat->name, stream_->codecpar->codec_id);
 }
 
 bool MediaFile::isMp4() const {

@@ -26,6 +26,8 @@ public:
 
     const std::string& path() const { return path_; }
     bool hasVideo() const { return stream_ != nullptr; }
+    // See seeksProven() in proven_kinds.h.
+    bool seeksProven() const;
     // The video stream (null for a file without one).
     const AVStream* stream() const { return stream_; }
     AVRational frameRate() const { return rate_; }

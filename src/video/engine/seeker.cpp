@@ -23,6 +23,9 @@ bool Seeker::forwardIsCheaper(DisplayRank target) const {
     if (!continuous_ || target <= lastOut_) {
         return false;
     }
+    if (passing_ == Passing::Stepping) {
+        return true;
+    }
     if (aheadRank_.valid() && aheadRank_ >= target) {
         return true;  // the answer is already out
     }
@@ -100,7 +103,8 @@ Seeker::Outcome Seeker::startAt(int32_t key, DisplayRank target) {
 
 void Seeker::prepareDecoder(DisplayRank target) {
     // Counted ranks need every picture out of the decoder to count: none is skipped.
-    const bool skip = passing_ != Passing::Everything && !index_.ranksCounted();
+    const bool skip = (passing_ == Passing::SkipUnseen || passing_ == Passing::KeyframeAlone) &&
+                      !index_.ranksCounted();
     decoder_.skipBefore(skip ? &index_ : nullptr, target);
     const bool key = index_.keyRankAfter(DisplayRank(target.value - 1)) == target;
     decoder_.endAfter(passing_ == Passing::KeyframeAlone && key ? index_.packetOf(target)

@@ -24,8 +24,11 @@ public:
     // What the decoder makes on its way to a picture: every picture (the window, a
     // scan of every frame); or, for a run that only goes forward to pictures far
     // apart, none of those shown before it that no other picture refers to; or, for
-    // a keyframe, the keyframe alone, the decoder reading nothing after it.
-    enum class Passing { Everything, SkipUnseen, KeyframeAlone };
+    // a keyframe, the keyframe alone, the decoder reading nothing after it; or, for
+    // a run over a file whose seeks are not known to land true, every picture from
+    // the one on show, never seeking ahead (a seek is then only for a picture the
+    // decoder cannot have on its way, as when stepping).
+    enum class Passing { Everything, SkipUnseen, KeyframeAlone, Stepping };
     void setPassing(Passing passing) { passing_ = passing; }
 
     // Shows the picture of this rank. False when it cannot be had: the last good
