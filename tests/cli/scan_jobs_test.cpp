@@ -138,6 +138,10 @@ std::vector<CodecCase> codecCases() {
          recipe("jobs-ffv1-10bit.mkv", 60,
                 {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "yuv420p10le"})},
         // Keyframes in the middle of Ogg pages, whose packets share the page's position.
+        // An ASF data packet holds several pictures, each read with the packet's one
+        // position: a seek that lands on one of them must still name it right.
+        {"wmv2_in_asf_pictures_share_positions",
+         {"jobs-wmv2.asf", 320, 240, 150, "30", {"-c:v", "wmv2", "-g", "12"}, ""}},
         {"theora_keyframe_every_16",
          recipe("jobs-theora.ogv", 90, {"-c:v", "libtheora", "-q:v", "7", "-g", "16"})},
         {"theora_444_gaps_in_times",
