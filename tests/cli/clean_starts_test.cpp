@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/scan_run.h"
+#include "scanned_strips.h"
 #include "support/bmp_fields.h"
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -85,27 +86,12 @@ class CleanStarts : public testing::TestWithParam<Case> {};
 TEST_P(CleanStarts, EveryStripShowsTheFrameItsTimeAxisNames) {
     const Case& c = GetParam();
     const std::string video = fixtures::makeVideo(recipeOf(c.start));
-    fixtures::TempFolder dir("clean-starts");
-    std::vector<std::string> args = {"--quiet", "--native",    "-w",
-                                     "1",       "--timecodes", dir.path("t.csv")};
-    args.insert(args.end(), c.run.options.begin(), c.run.options.end());
-    args.push_back(video);
-    args.push_back(dir.path("s.bmp"));
-    const Outcome r = scan(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string bmp = fixtures::readFile(dir.path("s.bmp"));
-    std::istringstream csv(fixtures::readFile(dir.path("t.csv")));
-    std::string row;
-    std::getline(csv, row);  // the header
-    int strips = 0;
-    for (int x = 0; std::getline(csv, row); ++x, ++strips) {
-        const int named = std::stoi(fixtures::csvField(row, 2));
-        const int shown = fixtures::identifyBands([&](int band) {
-            return fixtures::bmpPixel(bmp, x, (2 * band + 1) * kH / (2 * fixtures::kBands));
-        });
-        EXPECT_EQ(shown, named) << "strip " << x;
+    const std::vector<scantest::ScannedStrip> strips =
+        scantest::scanStrips(video, c.run.options, kH);
+    for (std::size_t x = 0; x < strips.size(); ++x) {
+        EXPECT_EQ(strips[x].picture, strips[x].frame) << "strip " << x;
     }
-    EXPECT_EQ(strips, 9);
+    EXPECT_EQ(strips.size(), 9u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CleanStarts, testing::ValuesIn(cases()),

@@ -21,15 +21,20 @@ namespace scantest {
 struct ScannedStrip {
     int picture = -1;  // the fixture frame, -1 for none
     bool repeat = false;
+    int frame = -1;  // the frame of the timeline its time axis names
 };
 
-// Scans every frame of the timeline from frame 0 at the picture's own size (of
-// `height` rows) and reads the image and the time axis back. Empty, with a test
-// failure, when the scan fails.
-inline std::vector<ScannedStrip> scanEveryFrame(const std::string& video, int height) {
+// Scans `video` one column a strip at the picture's own size (of `height` rows),
+// with `options` besides, and reads the image and the time axis back. Empty, with
+// a test failure, when the scan fails.
+inline std::vector<ScannedStrip> scanStrips(const std::string& video,
+                                            const std::vector<std::string>& options, int height) {
     fixtures::TempFolder dir("scanned-strips");
-    const Outcome r = scan({"--quiet", "--native", "-w", "1", "--from", "0", "--timecodes",
-                            dir.path("t.csv"), video, dir.path("s.bmp")});
+    std::vector<std::string> args{"--quiet", "--native",    "-w",
+                                  "1",       "--timecodes", dir.path("t.csv")};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {video, dir.path("s.bmp")});
+    const Outcome r = scan(args);
     if (r.status != 0) {
         ADD_FAILURE() << "the scan of " << video << " fails: " << r.err;
         return {};
@@ -41,6 +46,7 @@ inline std::vector<ScannedStrip> scanEveryFrame(const std::string& video, int he
     std::vector<ScannedStrip> strips;
     for (int x = 0; std::getline(csv, row); ++x) {
         ScannedStrip s;
+        s.frame = std::stoi(fixtures::csvField(row, 2));
         s.repeat = fixtures::csvField(row, 4) == "1";
         s.picture = fixtures::identifyBands([&](int band) {
             return fixtures::bmpPixel(bmp, x, (2 * band + 1) * height / (2 * fixtures::kBands));
@@ -49,6 +55,11 @@ inline std::vector<ScannedStrip> scanEveryFrame(const std::string& video, int he
     }
     EXPECT_EQ(int(fixtures::le32(bmp, 18)), int(strips.size())) << "one column a strip";
     return strips;
+}
+
+// Every frame of the timeline from frame 0.
+inline std::vector<ScannedStrip> scanEveryFrame(const std::string& video, int height) {
+    return scanStrips(video, {"--from", "0"}, height);
 }
 
 }  // namespace scantest

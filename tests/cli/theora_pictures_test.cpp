@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/scan_run.h"
+#include "scanned_strips.h"
 #include "support/bmp_fields.h"
 #include "support/command.h"
 #include "support/ffmpeg_pictures.h"
@@ -47,27 +48,13 @@ TEST_P(TheoraPictures, EveryStripShowsThePictureItsTimeNames) {
     const std::string video = theora();
     // FFmpeg's own decode, frame by frame of the timeline.
     const std::vector<int> truth = fixtures::ffmpegPictures(video, kWidth, kHeight, "25");
-    fixtures::TempFolder dir("theora");
-    std::vector<std::string> args{"--quiet", "--native",    "-w",
-                                  "1",       "--timecodes", dir.path("t.csv")};
-    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
-    args.insert(args.end(), {video, dir.path("s.bmp")});
-    const scantest::Outcome r = scantest::scan(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string bmp = fixtures::readFile(dir.path("s.bmp"));
-    std::istringstream csv(fixtures::readFile(dir.path("t.csv")));
-    std::string row;
-    std::getline(csv, row);  // the header
-    int strips = 0;
-    for (int x = 0; std::getline(csv, row); ++x, ++strips) {
-        const int frame = std::stoi(fixtures::csvField(row, 2));
-        const int shown = fixtures::identifyBands([&](int band) {
-            return fixtures::bmpPixel(bmp, x, (2 * band + 1) * kHeight / (2 * fixtures::kBands));
-        });
-        ASSERT_LT(std::size_t(frame), truth.size()) << row;
-        EXPECT_EQ(shown, truth[std::size_t(frame)]) << "strip " << x << ": " << row;
+    const std::vector<scantest::ScannedStrip> strips =
+        scantest::scanStrips(video, GetParam().options, kHeight);
+    for (std::size_t x = 0; x < strips.size(); ++x) {
+        ASSERT_LT(std::size_t(strips[x].frame), truth.size()) << "strip " << x;
+        EXPECT_EQ(strips[x].picture, truth[std::size_t(strips[x].frame)]) << "strip " << x;
     }
-    EXPECT_GT(strips, 0);
+    EXPECT_FALSE(strips.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
