@@ -66,6 +66,21 @@ std::vector<Row> rows() {
     std::vector<Row> all;
     all.push_back({"intra_avi", avi({0, 1, 2, 3, 4}, 5), {}, {0, 1, 2, 3, 4}, 5});
     {
+        // Times and decode times that start again halfway, without a keyframe (two
+        // recordings cut together): within reordering's reach of the first half, but
+        // decode times never go back, so the second half follows the first.
+        IndexFacts f = presented({0, 40, 80, 120, 0, 40, 80, 120}, {25, 1}, {25, 1});
+        for (IndexedPacket& p : f.packets) {
+            p.dts = p.pts;
+        }
+        all.push_back({"decode_times_start_again_halfway",
+                       f,
+                       {0, 1, 2, 3, 4, 5, 6, 7},
+                       {0, 1, 2, 3, 4, 5, 6, 7},
+                       8,
+                       1});
+    }
+    {
         // One picture in five; empty chunks keep the gaps and the end.
         IndexFacts f = avi({0, 5, 10}, 15);
         f.emptyPackets = 12;

@@ -93,6 +93,10 @@ ClosedTimes closedUpTimes(std::vector<int64_t> times, int64_t spacing, int64_t l
         __int128 jump;       // from the parent's latest time to its first
         __int128 shift = 0;
         __int128 decodeShift = 0;  // of its decode times
+        // Its first decode time is before the one decoded before it, and it comes
+        // back to no older stretch: damage however near its times lie (a file whose
+        // times start again halfway).
+        bool decodedBack = false;
     };
     // Where a time may continue: the stretches used last, newest first. A handful is
     // enough for damage that jumps out and back; it keeps wild times cheap.
@@ -102,9 +106,13 @@ ClosedTimes closedUpTimes(std::vector<int64_t> times, int64_t spacing, int64_t l
     std::vector<std::size_t> stretchOf(out.times.size());
     for (std::size_t i = 0; i < out.times.size(); ++i) {
         const int64_t t = out.times[i];
+        const bool decodedBack =
+            decodeTimes.size() == out.times.size() && i > 0 && decodeTimes[i] < decodeTimes[i - 1];
+        // A decode time before the one decoded before it cannot go on from that
+        // one's stretch (no reordering does that), only come back to an older one.
         auto near = std::find_if(recent.begin(), recent.end(), [&](std::size_t k) {
             const __int128 from = static_cast<__int128>(t) - stretches[k].hi;
-            return from >= -reorder && from <= reorder;
+            return !(decodedBack && k == stretchOf[i - 1]) && from >= -reorder && from <= reorder;
         });
         std::size_t k = 0;
         if (near == recent.end()) {
@@ -113,6 +121,7 @@ ClosedTimes closedUpTimes(std::vector<int64_t> times, int64_t spacing, int64_t l
             const __int128 jump =
                 recent.empty() ? 0 : static_cast<__int128>(t) - stretches[parent].hi;
             stretches.push_back({t, t, i, parent, jump});
+            stretches.back().decodedBack = decodedBack;
         } else {
             k = *near;
             recent.erase(near);
@@ -148,7 +157,7 @@ ClosedTimes closedUpTimes(std::vector<int64_t> times, int64_t spacing, int64_t l
         if (k == started) {
             Stretch& s = stretches[k];
             const Stretch& parent = stretches[s.parent];
-            if (excursion[k] || s.jump < -reorder || s.jump > longest) {
+            if (excursion[k] || s.decodedBack || s.jump < -reorder || s.jump > longest) {
                 const __int128 after =
                     excursion[k] ? latest : std::max<__int128>(latest, parent.hi + parent.shift);
                 s.shift = after + spacing - s.lo;
